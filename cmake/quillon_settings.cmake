@@ -1,0 +1,37 @@
+# Build settings: the remote hosts the program talks to. They are fixed at
+# build time and checked here, so a bad value fails the configure step
+# instead of producing a program that talks to the wrong place.
+set(QUILLON_WORKSPACE_ORIGIN "https://tech.quillon.example" CACHE STRING "Origin of the remote technician workspace")
+set(QUILLON_PRODUCT_DOMAIN "quillon.example" CACHE STRING "Parent domain of the product's hosts")
+set(QUILLON_DOWNLOADS_BASE "https://downloads.quillon.example" CACHE STRING "Origin of the download host")
+
+set(_quillon_host_re "[a-z0-9]([a-z0-9-]*[a-z0-9])?(\\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*")
+foreach(var QUILLON_WORKSPACE_ORIGIN QUILLON_DOWNLOADS_BASE)
+  if(NOT "${${var}}" MATCHES "^https://(${_quillon_host_re})$")
+    message(FATAL_ERROR "${var}='${${var}}' must be an https origin: lower-case host, no path, port or credentials")
+  endif()
+endforeach()
+if(NOT "${QUILLON_PRODUCT_DOMAIN}" MATCHES "^${_quillon_host_re}$")
+  message(FATAL_ERROR "QUILLON_PRODUCT_DOMAIN='${QUILLON_PRODUCT_DOMAIN}' must be a lower-case domain name")
+endif()
+string(REGEX REPLACE "^https://" "" QUILLON_WORKSPACE_HOST "${QUILLON_WORKSPACE_ORIGIN}")
+string(REGEX REPLACE "^https://" "" QUILLON_DOWNLOADS_HOST "${QUILLON_DOWNLOADS_BASE}")
+string(LENGTH "${QUILLON_PRODUCT_DOMAIN}" _pd_len)
+string(LENGTH "${QUILLON_WORKSPACE_HOST}" _wh_len)
+math(EXPR _prefix_len "${_wh_len} - ${_pd_len} - 1")
+set(_ok FALSE)
+if(_prefix_len GREATER 0)
+  string(SUBSTRING "${QUILLON_WORKSPACE_HOST}" ${_prefix_len} -1 _tail)
+  if(_tail STREQUAL ".${QUILLON_PRODUCT_DOMAIN}")
+    set(_ok TRUE)
+  endif()
+endif()
+if(NOT _ok)
+  message(FATAL_ERROR "the workspace host '${QUILLON_WORKSPACE_HOST}' must be a subdomain of '${QUILLON_PRODUCT_DOMAIN}'")
+endif()
+
+# The generated header that every layer may read.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
+               ${CMAKE_BINARY_DIR}/generated/quillon/build_settings.hpp @ONLY)
+add_library(quillon_build_settings INTERFACE)
+target_include_directories(quillon_build_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -1,0 +1,23 @@
+# Shared compile settings for the project's own targets.
+add_library(quillon_warnings INTERFACE)
+target_compile_options(quillon_warnings INTERFACE
+  -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+if(QUILLON_SANITIZE)
+  add_compile_options(-fsanitize=${QUILLON_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${QUILLON_SANITIZE})
+endif()
+
+# quillon_add_unit_test(NAME SOURCES... LIBS ...)
+# A GoogleTest executable registered with CTest under the label "unit".
+include(GoogleTest)
+function(quillon_add_unit_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  find_package(GTest REQUIRED)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock quillon_warnings)
+  target_compile_definitions(${name} PRIVATE
+    QUILLON_SHARED_DIR="${QUILLON_SHARED_DIR}"
+    QUILLON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${T_LABELS}")
+endfunction()
