@@ -38,6 +38,8 @@ struct Case {
   const char* running = "0.1.49";
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 constexpr const char* unverifiable = "The release download could not be verified.";
 constexpr const char* no_format = "No update is published for this package format yet.";
 
@@ -152,6 +154,8 @@ struct Offer {
   std::optional<std::string> preferred;
   std::optional<AvailableUpdate> expected;  // nothing: up to date
 };
+
+void PrintTo(const Offer& o, std::ostream* out) { *out << o.name; }
 
 class DecideOffer : public testing::TestWithParam<Offer> {};
 

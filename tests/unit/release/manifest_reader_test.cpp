@@ -98,6 +98,8 @@ struct Edit {
   const char* to;    // what it becomes
 };
 
+void PrintTo(const Edit& edit, std::ostream* out) { *out << edit.name; }
+
 class AcceptedEdit : public testing::TestWithParam<Edit> {};
 
 TEST_P(AcceptedEdit, still_reads_the_manifest) {
