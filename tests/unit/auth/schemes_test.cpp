@@ -51,7 +51,9 @@ TEST_P(LaunchArguments, recognise_one_url_of_a_configured_scheme) {
   const std::vector<std::string> schemes{"quillon", "quillon-dev"};
   const auto url = recognise_launch_arguments(c.argv, schemes);
   ASSERT_EQ(url.has_value(), c.recognised.has_value());
-  if (url) EXPECT_EQ(url->href(), *c.recognised);
+  if (url) {
+    EXPECT_EQ(url->href(), *c.recognised);
+  }
 }
 
 const std::string callback = "quillon://auth/callback?code=abc";
