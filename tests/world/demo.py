@@ -123,6 +123,20 @@ def screenshot_when_painted(w, app):
         time.sleep(0.5)
 
 
+def instances_of(path):
+    """Pids of the world's processes that run the executable at path."""
+    real = os.path.realpath(path)
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == real:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
 def show_output(app):
     for name, text in (("output", app.stdout), ("errors", app.stderr)):
         if text.strip():
@@ -164,6 +178,10 @@ def main():
     if host_display:
         say("close the Quillon window to end the demo")
         status = app.proc.wait()
+        # A restart after an update, or a launch through the URL handler,
+        # leaves the program running as another process: wait for it too.
+        while instances_of(args.app):
+            time.sleep(0.5)
         show_output(app)
         say(f"the program ended with status {status}")
         return 0 if status == 0 else 1
