@@ -472,6 +472,46 @@ class World:
         _tool("import", "-silent", "-window", target, dest)
         return dest
 
+    # ---- the X11 CLIPBOARD selection (through the real xclip) ---------------
+    @staticmethod
+    def _xclip_out(target):
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", target],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TOOL_TIMEOUT)
+        return r.stdout if r.returncode == 0 else None
+
+    def clipboard_targets(self):
+        """The targets the clipboard owner offers (empty when none)."""
+        out = self._xclip_out("TARGETS")
+        return out.decode().split() if out else []
+
+    def clipboard_text(self):
+        """The clipboard as UTF-8 text, or None when its owner offers no
+        UTF8_STRING (asked first, since some owners answer any target)."""
+        if "UTF8_STRING" not in self.clipboard_targets():
+            return None
+        out = self._xclip_out("UTF8_STRING")
+        return out.decode("utf-8") if out is not None else None
+
+    def clipboard_png(self):
+        """The clipboard's image/png bytes, or None when not offered."""
+        if "image/png" not in self.clipboard_targets():
+            return None
+        return self._xclip_out("image/png")
+
+    @staticmethod
+    def _xclip_in(target, data):
+        # xclip stays in the background to serve the selection until another
+        # program takes it; the world ends it at the latest.
+        subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-i"], input=data,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=TOOL_TIMEOUT, check=True)
+
+    def set_clipboard_text(self, text):
+        self._xclip_in("UTF8_STRING", text.encode("utf-8"))
+
+    def set_clipboard_png(self, png):
+        self._xclip_in("image/png", png)
+
     # ---- AT-SPI ------------------------------------------------------------
     def _atspi_windows(self, pid=None):
         """(accessible, role name) of every top-level accessible window."""

@@ -175,6 +175,16 @@ class WorldInside(unittest.TestCase):
         self.w.set_standin("pkexec")
         self.w.set_standin("dpkg")
 
+    def test_the_clipboard_helpers_round_trip_text_and_png_through_x11(self):
+        self.w.set_clipboard_text("grüße\nzwei Zeilen")
+        self.assertEqual(self.w.clipboard_text(), "grüße\nzwei Zeilen")
+        png = subprocess.run(["convert", "-size", "3x2", "xc:#1f3a5f", "png:-"],
+                             stdout=subprocess.PIPE, check=True, timeout=30).stdout
+        self.w.set_clipboard_png(png)
+        self.assertIn("image/png", self.w.clipboard_targets())
+        self.assertEqual(self.w.clipboard_png(), png)
+        self.assertIsNone(self.w.clipboard_text())
+
     def test_the_session_bus_answers(self):
         out = subprocess.run(
             ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
