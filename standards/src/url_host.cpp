@@ -98,17 +98,19 @@ std::vector<std::string_view> split_on_dot(std::string_view input) {
 // Host parsing — ends in a number checker.
 bool ends_in_a_number(std::string_view input) {
   // 1. Let parts be the result of strictly splitting input on ".".
-  auto parts = split_on_dot(input);
   // 2. If the last item in parts is the empty string: return false when
   //    parts has one item, otherwise remove the last item.
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  if (input.ends_with('.')) {
+    if (input.size() == 1) return false;
+    input.remove_suffix(1);
   }
   // 3. Let last be the last item in parts.
-  const std::string_view last = parts.back();
+  const auto dot = input.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
   // 4. If last is non-empty and contains only ASCII digits, return true.
-  if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
+  bool all_digits = !last.empty();
+  for (char c : last) all_digits &= is_ascii_digit(c);
+  if (all_digits) return true;
   // 5. If parsing last as an IPv4 number does not return failure, return
   //    true. This is the case for "0x" followed by hexadecimal digits.
   if (parse_ipv4_number(last)) return true;
@@ -359,9 +361,11 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   // these options is exactly ASCII lower-casing, so the common case needs
   // no trip through libidn2.
   bool needs_idna = !is_ascii(domain);
-  if (!needs_idna) {
-    for (auto label : split_on_dot(domain))
-      if (starts_with_xn(label)) needs_idna = true;
+  for (std::size_t start = 0; !needs_idna && start <= domain.size();) {
+    needs_idna = starts_with_xn(domain.substr(start));
+    const auto dot = domain.find('.', start);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
   }
   if (!needs_idna) {
     std::string result(domain);
@@ -401,7 +405,12 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   // 3. Assert: input is not the empty string.
   // 4. Let domain be the result of running UTF-8 decode without BOM on the
   //    percent-decoding of input.
-  const std::string domain = utf8_with_replacement(percent_decode(input));
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos || !is_ascii(input)) {
+    decoded = utf8_with_replacement(percent_decode(input));
+    domain = decoded;
+  }
   // 5. Let asciiDomain be the result of running domain to ASCII.
   // 6. If asciiDomain is failure, return failure.
   std::string ascii_domain = QUILLON_TRY(domain_to_ascii(domain));

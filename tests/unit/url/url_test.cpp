@@ -195,4 +195,12 @@ TEST(FormUrlencoded, splits_and_decodes_pairs_as_the_standard_does) {
   for (const auto& [input, pairs] : cases) EXPECT_EQ(parse_form_urlencoded(input), pairs) << input;
 }
 
+TEST(FormUrlencoded, serialises_pairs_so_that_parsing_gives_them_back) {
+  const Pairs pairs = {{"code", "a b+c&d=e"}, {"", "~!'()*-._"}, {"caf\xC3\xA9", ""}, {"x", "%2D"}};
+  const std::string text = quillon::url::serialize_form_urlencoded(pairs);
+  EXPECT_EQ(text, "code=a+b%2Bc%26d%3De&=%7E%21%27%28%29*-._&caf%C3%A9=&x=%252D");
+  EXPECT_EQ(parse_form_urlencoded(text), pairs);
+  EXPECT_EQ(quillon::url::serialize_form_urlencoded({}), "");
+}
+
 }  // namespace
