@@ -224,13 +224,15 @@ class WorldInside(unittest.TestCase):
         finally:
             self.w.set_standin("xdg-open")
 
-    def test_a_menu_item_is_activated_through_atspi(self):
+    def test_a_menu_item_is_found_through_atspi_and_clicked(self):
         app = self.w.launch([sys.executable, os.path.join(HERE, "menu_app.py")])
         try:
             self.w.wait_window("World Menu", pid=app.pid, timeout=30)
             self.w.activate_menu_item(app.pid, ["Tools", "Say Hello…"])
             self.assertEqual(app.wait(), 0, app.stderr)
             self.assertEqual(app.stdout.strip(), "hello")
+            # Clicked as a person would: the toolkit saw nothing unusual.
+            self.assertNotRegex(app.stderr, "CRITICAL|WARNING")
         finally:
             app.terminate()
 
@@ -253,6 +255,7 @@ class WorldInside(unittest.TestCase):
             dialog.press("Later")
             self.assertEqual(app.wait(), 0, app.stderr)
             self.assertEqual(app.stdout.strip(), "later")
+            self.assertNotRegex(app.stderr, "CRITICAL|WARNING")
         finally:
             app.terminate()
 
