@@ -3,20 +3,15 @@
 // pairs and parsing the result must give the same pairs back.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "common/require.hpp"
 #include "standards/url.hpp"
 
-namespace {
+using quillon::fuzz::require;
 
-void require(bool condition, const char* what, std::string_view detail) {
-  if (condition) return;
-  std::fprintf(stderr, "property broken: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-  std::abort();
-}
+namespace {
 
 // Strict UTF-8 check: shortest forms only, no surrogates, at most U+10FFFF.
 bool is_valid_utf8(std::string_view text) {

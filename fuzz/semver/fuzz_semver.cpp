@@ -6,23 +6,18 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/require.hpp"
 #include "standards/semver.hpp"
+
+using quillon::fuzz::require;
 
 namespace {
 
 using quillon::semver::Version;
-
-void require(bool condition, const char* what, std::string_view detail) {
-  if (condition) return;
-  std::fprintf(stderr, "property broken: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-  std::abort();
-}
 
 std::strong_ordering reverse(std::strong_ordering order) { return 0 <=> order; }
 

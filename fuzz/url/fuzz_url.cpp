@@ -5,20 +5,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "common/require.hpp"
 #include "standards/url.hpp"
 
-namespace {
+using quillon::fuzz::require;
 
-void require(bool condition, const char* what, std::string_view detail) {
-  if (condition) return;
-  std::fprintf(stderr, "property broken: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-  std::abort();
-}
+namespace {
 
 // Bases of each kind: special with a path, non-special with an opaque
 // host, file with a drive letter, and an opaque path.

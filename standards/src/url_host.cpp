@@ -356,35 +356,45 @@ bool starts_with_xn(std::string_view label) {
 }
 
 // IDNA — domain to ASCII, with beStrict false.
+//
+// UTS #46 ToASCII with non-transitional processing, CheckBidi and
+// CheckJoiners on, and the STD3 rules, hyphen checks and DNS length checks
+// off. For an ASCII label that does not start with "xn--" this is exactly
+// ASCII lower-casing, so such labels are handled here. The others go to
+// libidn2 one label at a time: mapping and normalisation never cross a "."
+// and validity is judged per label, so this gives the same answer, and it
+// keeps libidn2's stricter checks (hyphens, label length) off the ASCII
+// labels.
+// NOTE: libidn2 still applies IDNA2008 rules to the labels it converts: it
+// refuses code points that UTS #46 keeps valid but IDNA2008 disallows (such
+// as U+2603), hyphens in the third and fourth or the first or last place of
+// such a label, and labels over 63 octets. Those hosts fail here.
 Result<std::string> domain_to_ascii(std::string_view domain) {
-  // For an ASCII domain without any "xn--" label, UTS #46 processing with
-  // these options is exactly ASCII lower-casing, so the common case needs
-  // no trip through libidn2.
-  bool needs_idna = !is_ascii(domain);
-  for (std::size_t start = 0; !needs_idna && start <= domain.size();) {
-    needs_idna = starts_with_xn(domain.substr(start));
+  std::string result;
+  result.reserve(domain.size());
+  for (std::size_t start = 0;;) {
     const auto dot = domain.find('.', start);
+    const std::string_view label = domain.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (is_ascii(label) && !starts_with_xn(label)) {
+      for (char c : label) result.push_back(ascii_lower(c));
+    } else {
+      // 1. Let result be the result of running UTS #46 ToASCII.
+      char* raw = nullptr;
+      const std::string input(label);
+      const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
+                                    reinterpret_cast<std::uint8_t**>(&raw), IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+      const std::unique_ptr<char, decltype(&idn2_free)> owned(raw, &idn2_free);
+      // 2. If result is a failure value, return failure.
+      if (rc != IDN2_OK || raw == nullptr) return fail(std::string(invalid_url));
+      result += raw;
+    }
     if (dot == std::string_view::npos) break;
+    result.push_back('.');
     start = dot + 1;
   }
-  if (!needs_idna) {
-    std::string result(domain);
-    for (char& c : result) c = ascii_lower(c);
-    return result;
-  }
-  // 1. Let result be the result of running UTS #46 ToASCII (non-
-  //    transitional processing, CheckBidi and CheckJoiners on, the STD3
-  //    rules, hyphen checks and DNS length checks off).
-  char* raw = nullptr;
-  const std::string input(domain);
-  const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
-                                reinterpret_cast<std::uint8_t**>(&raw), IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  const std::unique_ptr<char, decltype(&idn2_free)> owned(raw, &idn2_free);
-  // 2. If result is a failure value, return failure.
-  if (rc != IDN2_OK || raw == nullptr) return fail(std::string(invalid_url));
-  std::string result(raw);
   // 3. If result is the empty string, return failure.
   if (result.empty()) return fail(std::string(invalid_url));
+  // 4. Return result.
   return result;
 }
 

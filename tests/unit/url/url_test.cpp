@@ -153,6 +153,12 @@ TEST(Url, reads_hosts_in_every_form) {
       {"http://[::ffff:192.0.2.1]/", "http://[::ffff:c000:201]/"},  // embedded IPv4
       {"http://B\xC3\xBC" "cher.example/", "http://xn--bcher-kva.example/"},  // IDNA
       {"http://fa\xC3\x9F.example/", "http://xn--fa-hia.example/"},  // non-transitional: ß kept
+      // ASCII labels beside an international one keep the lenient rules:
+      // no hyphen checks, no length limit, "_" allowed, empty labels kept.
+      {"http://ab--c.-x_.\xC3\xBC..example/", "http://ab--c.-x_.xn--tda..example/"},
+      {"http://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.\xC3\xBC/",
+       "http://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.xn--tda/"},
+      {"http://\xC3\xBC\xE3\x80\x82" "Example/", "http://xn--tda.example/"},  // U+3002 maps to "."
   };
   for (const auto& [input, href] : cases) {
     const auto url = parse(input);
