@@ -268,6 +268,7 @@ def world_environment(args, world_dir, bindir, tls_dir, display, xauthority):
         "QUILLON_WORLD_DIR": world_dir,
         "QUILLON_WORLD_SOURCE": HERE,
         "QUILLON_WORLD_CA": os.path.join(tls_dir, "ca.pem"),
+        "QUILLON_WORLD_DISPLAY": "host" if args.host_display else "virtual",
         "HOME": d("home"),
         "XDG_DATA_HOME": d("home", ".local", "share"),
         "XDG_CONFIG_HOME": d("home", ".config"),

@@ -377,6 +377,8 @@ class World:
         browser that completes every sign-in at once, and a pkexec that only
         records."""
         self.offer_release(DEMO_RELEASE, DEMO_PACKAGE_SIZE, "deb")
+        # The demo lands on the session page, where the clipboard bridge works.
+        self.route("tech.quillon.example", "/", redirect="/session/")
         self.set_standin("xdg-open", demo_sign_in=True)
         self.set_standin("pkexec", passthrough=False, exit=0)
 

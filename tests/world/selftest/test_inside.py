@@ -12,6 +12,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import worldlib
@@ -33,6 +34,14 @@ def fetch(host, path, method="GET", body=None, timeout=10):
         return resp.status, dict(resp.getheaders()), resp.read()
     finally:
         conn.close()
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
 
 
 class WorldInside(unittest.TestCase):
@@ -172,6 +181,38 @@ class WorldInside(unittest.TestCase):
              "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"],
             stdout=subprocess.PIPE, text=True, timeout=10, check=True).stdout
         self.assertIn("'org.freedesktop.DBus'", out)
+
+    def test_the_demo_browser_finishes_a_sign_in_through_the_registered_url_handler(self):
+        # A stand-in for the program, registered for quillon: URLs the way
+        # the program registers itself: a desktop entry plus xdg-mime.
+        apps = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        calls = os.path.join(os.environ["TMPDIR"], "handler-calls")
+        handler = os.path.join(os.environ["TMPDIR"], "handler.sh")
+        with open(handler, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> {calls}\n')
+        os.chmod(handler, 0o755)
+        with open(os.path.join(apps, "world-handler.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Handler\n"
+                    f'Exec="{handler}" %u\nTerminal=false\n'
+                    "MimeType=x-scheme-handler/quillon\nNoDisplay=true\n")
+        subprocess.run(["update-desktop-database", apps], check=True, timeout=30)
+        subprocess.run(["xdg-mime", "default", "world-handler.desktop", "x-scheme-handler/quillon"],
+                       check=True, timeout=30)
+
+        self.w.set_standin("xdg-open", demo_sign_in=True)
+        try:
+            start = "https://tech.quillon.example/api/auth/supabase/native-start?scheme=quillon"
+            self.assertEqual(subprocess.run(["xdg-open", start], timeout=30).returncode, 0)
+            opened = worldlib.wait_for("the handler to be started",
+                                       lambda: read_text(calls))
+            self.assertRegex(opened.strip(), r"^quillon://auth/callback\?code=demo-[0-9a-f]{12}$")
+            # Any other URL is only recorded.
+            subprocess.run(["xdg-open", "https://elsewhere.test/"], timeout=30)
+            time.sleep(2)
+            self.assertEqual(len(read_text(calls).splitlines()), 1)
+        finally:
+            self.w.set_standin("xdg-open")
 
     def test_a_dialog_is_read_and_pressed_through_atspi(self):
         app = self.w.launch([sys.executable, os.path.join(HERE, "dialog_app.py")])

@@ -27,17 +27,51 @@ def processes_matching(text):
     return [line for line in out.splitlines() if text in line and "ps -eo" not in line]
 
 
+def wait_for_file(path, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with open(path) as f:
+                text = f.read()
+            if text.endswith("\n"):
+                return text
+        except FileNotFoundError:
+            pass
+        time.sleep(0.05)
+    raise AssertionError(f"{path} did not appear within {timeout} s")
+
+
 class WorldLifecycle(unittest.TestCase):
-    def test_a_world_ends_every_process_it_started_even_a_daemon(self):
-        marker = f"{random.randrange(10**6, 10**7)}.25"
+    def test_a_world_ends_every_process_it_started_even_a_daemon_that_ignores_sigterm(self):
+        marker = f"{random.randrange(10**6, 10**7)}"
         r = run_world(cmd=["bash", "-c",
-                           f"setsid -f sleep {marker} </dev/null >/dev/null 2>&1; "
-                           "pgrep -f 'sleep " + marker + "' >/dev/null || exit 9; "
+                           f"setsid -f sleep {marker}.25 </dev/null >/dev/null 2>&1; "
+                           f"setsid -f bash -c 'trap \"\" TERM; sleep {marker}.5' "
+                           "</dev/null >/dev/null 2>&1; "
+                           f"pgrep -f 'sleep {marker}' >/dev/null || exit 9; "
                            "echo $QUILLON_WORLD_DIR"])
         self.assertEqual(r.returncode, 0, r.stderr)
         world_dir = r.stdout.strip().splitlines()[-1]
         self.assertEqual(processes_matching(f"sleep {marker}"), [])
         self.assertEqual(processes_matching(world_dir), [])
+        self.assertFalse(os.path.exists(world_dir), "the world folder was left behind")
+
+    def test_sigterm_to_the_world_ends_it_in_order(self):
+        marker = f"{random.randrange(10**6, 10**7)}.75"
+        with tempfile.TemporaryDirectory() as flags:
+            proc = subprocess.Popen(
+                [RUN_WORLD, "--", "bash", "-c",
+                 f"echo $QUILLON_WORLD_DIR > {flags}/dir; sleep {marker}"],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                world_dir = wait_for_file(f"{flags}/dir", WORLD_LIMIT_SECONDS).strip()
+                proc.terminate()
+                _, err = proc.communicate(timeout=WORLD_LIMIT_SECONDS)
+            finally:
+                proc.kill()
+        self.assertEqual(proc.returncode, 128 + 15, err)
+        self.assertIn("stopped by signal 15", err)
+        self.assertEqual(processes_matching(f"sleep {marker}"), [])
         self.assertFalse(os.path.exists(world_dir), "the world folder was left behind")
 
     def test_the_command_exit_status_is_passed_through(self):
