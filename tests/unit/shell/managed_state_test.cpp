@@ -10,6 +10,7 @@ struct Counter {
 };
 
 TEST(ManagedStateDeathTest, stops_the_program_when_a_type_is_managed_twice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         AppBuilder builder;
