@@ -1,0 +1,74 @@
+#include "embedded_config/build_context.hpp"
+
+#include <string>
+
+#include "embedded_icon.hpp"
+#include "embedded_pages.hpp"
+#include "quillon/build_settings.hpp"
+#include "shell_config/names.hpp"
+
+namespace quillon::config {
+
+namespace {
+
+constexpr std::uint32_t icon_side = 32;
+
+Result<Identity> identity() {
+  auto version = semver::parse(build::version);
+  if (!version) return fail("the program version '" + std::string(build::version) + "' is not a semantic version");
+  return Identity{
+      .product_name = "Quillon",
+      .version_text = std::string(build::version),
+      .version = *std::move(version),
+      .identifier = "com.brantwell.quillon",
+      .package_name = "quillon-native-app",
+      .description = "Quillon native web app shell",
+      .authors = {},
+  };
+}
+
+// The one window. The setup hook creates it, so it is not created when the
+// event loop starts; everything not set here takes the window shell's
+// default.
+WindowConfig main_window() {
+  WindowConfig window;
+  window.label = std::string(main_window_label);
+  window.create_at_start = false;
+  window.start_page = "index.html";
+  window.title = "Quillon Technician";
+  window.inner_size = {1280, 860};
+  window.min_inner_size = Size{390, 720};
+  return window;
+}
+
+nlohmann::json plugins() {
+  return nlohmann::json{{"deep-link", {{"desktop", {{"schemes", nlohmann::json::array({"quillon"})}}}}}};
+}
+
+PageTable pages() {
+  PageTable table;
+  for (const auto& file : embedded_pages::files) table.emplace(file.key, PageEntry{file.data, file.size});
+  return table;
+}
+
+Result<Icon> icon() {
+  const auto& file = embedded_icon::_32x32_png;
+  if (file.width != icon_side || file.height != icon_side || file.data.size() != icon_side * icon_side * 4)
+    return fail("the embedded window icon is not 32 x 32 RGBA pixels");
+  return Icon{file.width, file.height, file.data};
+}
+
+}  // namespace
+
+Result<AppContext> build_context() {
+  AppContext context;
+  context.identity = QUILLON_TRY(identity());
+  context.windows.push_back(main_window());
+  context.plugins = plugins();
+  context.pages = pages();
+  context.icon = QUILLON_TRY(icon());
+  context.policy = QUILLON_TRY(build_access_policy());
+  return context;
+}
+
+}  // namespace quillon::config
