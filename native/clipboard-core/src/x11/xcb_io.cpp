@@ -4,6 +4,7 @@
 #include <xcb/xcbext.h>
 
 #include <string>
+#include <thread>
 
 #include "clipboard_core/failure.hpp"
 #include "clipboard_core/x11_clipboard.hpp"
@@ -15,6 +16,11 @@ std::string unknown_failure(std::string_view description) {
 }
 
 namespace {
+
+// Attempts at connecting when the server resets the connection at once, and
+// the pause between them: together far below what a user notices.
+constexpr int connect_attempts = 3;
+constexpr auto connect_retry_pause = std::chrono::milliseconds(50);
 
 std::string describe_connection_error(int code, const std::optional<std::string>& display) {
   const char* env = std::getenv("DISPLAY");
@@ -40,9 +46,17 @@ std::string describe_connection_error(int code, const std::optional<std::string>
 
 Result<ConnectionPtr> connect_display(const std::optional<std::string>& display, xcb_screen_t** screen) {
   int screen_number = 0;
-  ConnectionPtr connection{xcb_connect(display ? display->c_str() : nullptr, &screen_number)};
-  if (int code = xcb_connection_has_error(connection.get()))
-    return fail(unknown_failure(describe_connection_error(code, display)));
+  ConnectionPtr connection;
+  for (int attempt = 1;; ++attempt) {
+    connection.reset(xcb_connect(display ? display->c_str() : nullptr, &screen_number));
+    const int code = xcb_connection_has_error(connection.get());
+    if (!code) break;
+    // An X server can reset a connection accepted while it still tears down
+    // an earlier one; a moment later the same connection succeeds.
+    if (code != XCB_CONN_ERROR || attempt == connect_attempts)
+      return fail(unknown_failure(describe_connection_error(code, display)));
+    std::this_thread::sleep_for(connect_retry_pause);
+  }
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
   for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
   if (!it.rem) return fail(unknown_failure(describe_connection_error(XCB_CONN_CLOSED_INVALID_SCREEN, display)));
