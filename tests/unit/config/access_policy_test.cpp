@@ -56,6 +56,8 @@ TEST(AccessPolicy, refuses_pages_outside_the_workspace_session_paths) {
       origin + "/sessionx/",
       origin + "/Session/abc",
       origin + "/api/session/abc",
+      origin + "/session/%2e%2e/admin",  // an encoded ".." leaves the session path
+      origin + "/session/../admin",
       "http://" + host + "/session/abc",
       "https://" + host + ":8443/session/abc",
       "https://" + host + ":444/session/abc",
