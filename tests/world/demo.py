@@ -11,7 +11,9 @@ person's own display it waits until they close the program.
 
 import argparse
 import os
+import re
 import shutil
+import subprocess
 import sys
 import time
 
@@ -19,10 +21,17 @@ import worldlib
 
 WORKSPACE_HOST = "tech.quillon.example"
 WINDOW_TITLE = "Quillon Technician"
+UPDATE_DIALOG_TITLE = "Quillon Update Available"
 # How long the program may take to show the workspace on a loaded machine.
 LOAD_LIMIT_SECONDS = 90
-# Time for the page to paint after its load event, before the screenshot.
-SETTLE_SECONDS = 1.5
+# How long the window may take to paint the loaded page on a loaded machine;
+# after that the screenshot is taken all the same.
+PAINT_LIMIT_SECONDS = 20
+# The colour of the demo page's header bar, which shows that the window
+# paints the workspace rather than the launch page.
+HEADER_RGB = (0x1F, 0x3A, 0x5F)
+# The update check runs three seconds after start; give its dialog this long.
+UPDATE_DIALOG_LIMIT_SECONDS = 10
 # How long the program gets to end after its window was closed.
 CLOSE_LIMIT_SECONDS = 15
 
@@ -47,6 +56,32 @@ def wait_for_workspace(w, app):
     except worldlib.WaitTimeout:
         return None
     return None if found == "ended" else found
+
+
+def pixel(png, x, y):
+    out = subprocess.run(["convert", png, "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                         timeout=worldlib.TOOL_TIMEOUT).stdout
+    m = re.search(r"#([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})", out)
+    return tuple(int(g, 16) for g in m.groups()) if m else None
+
+
+def screenshot_when_painted(w, app):
+    """A screenshot once the window shows the workspace page (its header
+    colour near the top of the web view), or after PAINT_LIMIT_SECONDS."""
+    windows = w.find_windows(title=WINDOW_TITLE, pid=app.pid) or w.find_windows(pid=app.pid)
+    deadline = time.monotonic() + PAINT_LIMIT_SECONDS
+    while True:
+        shot = w.screenshot()
+        if not windows:
+            return shot
+        x, y, width, height = windows[0].geometry()
+        # Probe below the menu bar, inside the page's header, left and right.
+        probes = [(x + 12, y + dy) for dy in (40, 60)] + [(x + width - 12, y + 50)]
+        if all(pixel(shot, px, py) == HEADER_RGB for px, py in probes) or \
+                time.monotonic() > deadline:
+            return shot
+        time.sleep(0.5)
 
 
 def show_output(app):
@@ -102,15 +137,24 @@ def main():
         show_output(app)
         return 0 if app.returncode == 0 else 1
 
-    time.sleep(SETTLE_SECONDS)
     os.makedirs(args.output, exist_ok=True)
-    shot = w.screenshot()
     dest = os.path.join(os.path.abspath(args.output), "demo-screenshot.png")
-    shutil.copyfile(shot, dest)
+    shutil.copyfile(screenshot_when_painted(w, app), dest)
     native = loaded["data"].get("native")
     say(f"the workspace loaded: {loaded['data'].get('href')}"
         + (f" (shell version {native.get('version')})" if isinstance(native, dict) else ""))
     say(f"screenshot: {dest}")
+
+    # The demo's download host offers 0.1.50: the start-up check should
+    # offer it in a dialog.
+    try:
+        w.wait_window(UPDATE_DIALOG_TITLE, timeout=UPDATE_DIALOG_LIMIT_SECONDS)
+        time.sleep(1)
+        dialog_dest = os.path.join(os.path.abspath(args.output), "demo-update-dialog.png")
+        shutil.copyfile(w.screenshot(), dialog_dest)
+        say(f"the update check offered release {worldlib.DEMO_RELEASE}; screenshot: {dialog_dest}")
+    except worldlib.WaitTimeout:
+        say("no update dialog appeared (the update check may not be built yet)")
     close_program(w, app)
     show_output(app)
     return 0

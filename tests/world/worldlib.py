@@ -397,6 +397,27 @@ class World:
         real one, if installed) answers instead."""
         os.unlink(self.path("bin", tool))
 
+    def path_without(self, *names):
+        """A PATH value (one new folder) that offers every program of the
+        current PATH except `names`, for tests in which a program must fail
+        to start (the real xdg-open and gio sit in /usr/bin beside tools the
+        program still needs)."""
+        folder = self.path("paths", f"without-{time.time_ns()}")
+        os.makedirs(folder)
+        for d in os.environ.get("PATH", "").split(os.pathsep):
+            try:
+                entries = os.listdir(d)
+            except OSError:
+                continue
+            for name in entries:
+                target = os.path.join(d, name)
+                link = os.path.join(folder, name)
+                if name in names or os.path.lexists(link):
+                    continue
+                if os.path.isfile(target) and os.access(target, os.X_OK):
+                    os.symlink(target, link)
+        return folder
+
     def records(self, tool=None):
         return [r for r in _read_jsonl(self.path("standins.jsonl"))
                 if tool is None or r["tool"] == tool]
@@ -507,6 +528,40 @@ class World:
         wait_for(f"no dialog titled {title!r}",
                  lambda: not [d for d in self.dialogs(pid) if title is None or d.title == title],
                  timeout, poll=0.2)
+
+    def activate_menu_item(self, pid, path, timeout=DEFAULT_TIMEOUT):
+        """Activates a menu item of the program `pid` through AT-SPI, as a
+        click would, e.g. path=["Software Updates", "Check for Updates…"]."""
+        Atspi = _atspi()
+        menu_roles = {Atspi.Role.MENU, Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM,
+                      Atspi.Role.RADIO_MENU_ITEM}
+
+        def find():
+            for _, win in self._atspi_windows(pid):
+                item = self._find_menu_path(win, list(path), menu_roles)
+                if item is not None:
+                    return item
+            return None
+        item = wait_for(f"the menu item {' > '.join(path)!r}", find, timeout, poll=0.2)
+        Atspi.Action.do_action(item, 0)
+
+    @staticmethod
+    def _find_menu_path(acc, path, menu_roles):
+        try:
+            role, name = acc.get_role(), acc.get_name()
+        except Exception:  # noqa: BLE001  Gone meanwhile.
+            return None
+        if role in menu_roles and name.replace("_", "") == path[0]:
+            if len(path) == 1:
+                return acc
+            path = path[1:]
+        for i in range(acc.get_child_count()):
+            child = acc.get_child_at_index(i)
+            if child is not None:
+                found = World._find_menu_path(child, path, menu_roles)
+                if found is not None:
+                    return found
+        return None
 
     @staticmethod
     def _collect(acc, labels, buttons, Atspi):

@@ -214,6 +214,26 @@ class WorldInside(unittest.TestCase):
         finally:
             self.w.set_standin("xdg-open")
 
+    def test_a_menu_item_is_activated_through_atspi(self):
+        app = self.w.launch([sys.executable, os.path.join(HERE, "menu_app.py")])
+        try:
+            self.w.wait_window("World Menu", pid=app.pid, timeout=30)
+            self.w.activate_menu_item(app.pid, ["Tools", "Say Hello…"])
+            self.assertEqual(app.wait(), 0, app.stderr)
+            self.assertEqual(app.stdout.strip(), "hello")
+        finally:
+            app.terminate()
+
+    def test_a_path_without_a_program_cannot_start_it_but_keeps_the_others(self):
+        path = self.w.path_without("xdg-open", "gio")
+        env = dict(os.environ, PATH=path)
+        for tool in ("xdg-open", "gio"):
+            with self.subTest(tool=tool), self.assertRaises(FileNotFoundError):
+                subprocess.run([tool, "https://quillon.example/"], env=env)
+        out = subprocess.run(["xdg-mime", "--version"], env=env, stdout=subprocess.PIPE,
+                             text=True, timeout=30)
+        self.assertEqual(out.returncode, 0)
+
     def test_a_dialog_is_read_and_pressed_through_atspi(self):
         app = self.w.launch([sys.executable, os.path.join(HERE, "dialog_app.py")])
         try:
