@@ -42,4 +42,23 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
   return output;
 }
 
+// application/x-www-form-urlencoded serializing (UTF-8 only).
+std::string serialize_form_urlencoded(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  // 1.-2. Let output be the empty string.
+  std::string output;
+  bool first = true;
+  // 3. For each tuple of tuples: encode name and value, space as "+".
+  for (const auto& [name, value] : pairs) {
+    // 3.4. If this is not the first pair, append "&" to output.
+    if (!first) output.push_back('&');
+    first = false;
+    // 3.5. Append name, "=", and value.
+    detail::append_percent_encoded(output, name, detail::EncodeSet::form_urlencoded, true);
+    output.push_back('=');
+    detail::append_percent_encoded(output, value, detail::EncodeSet::form_urlencoded, true);
+  }
+  // 4. Return output.
+  return output;
+}
+
 }  // namespace quillon::url

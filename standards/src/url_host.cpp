@@ -98,17 +98,19 @@ std::vector<std::string_view> split_on_dot(std::string_view input) {
 // Host parsing — ends in a number checker.
 bool ends_in_a_number(std::string_view input) {
   // 1. Let parts be the result of strictly splitting input on ".".
-  auto parts = split_on_dot(input);
   // 2. If the last item in parts is the empty string: return false when
   //    parts has one item, otherwise remove the last item.
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  if (input.ends_with('.')) {
+    if (input.size() == 1) return false;
+    input.remove_suffix(1);
   }
   // 3. Let last be the last item in parts.
-  const std::string_view last = parts.back();
+  const auto dot = input.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
   // 4. If last is non-empty and contains only ASCII digits, return true.
-  if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
+  bool all_digits = !last.empty();
+  for (char c : last) all_digits &= is_ascii_digit(c);
+  if (all_digits) return true;
   // 5. If parsing last as an IPv4 number does not return failure, return
   //    true. This is the case for "0x" followed by hexadecimal digits.
   if (parse_ipv4_number(last)) return true;
@@ -354,33 +356,45 @@ bool starts_with_xn(std::string_view label) {
 }
 
 // IDNA — domain to ASCII, with beStrict false.
+//
+// UTS #46 ToASCII with non-transitional processing, CheckBidi and
+// CheckJoiners on, and the STD3 rules, hyphen checks and DNS length checks
+// off. For an ASCII label that does not start with "xn--" this is exactly
+// ASCII lower-casing, so such labels are handled here. The others go to
+// libidn2 one label at a time: mapping and normalisation never cross a "."
+// and validity is judged per label, so this gives the same answer, and it
+// keeps libidn2's stricter checks (hyphens, label length) off the ASCII
+// labels.
+// NOTE: libidn2 still applies IDNA2008 rules to the labels it converts: it
+// refuses code points that UTS #46 keeps valid but IDNA2008 disallows (such
+// as U+2603), hyphens in the third and fourth or the first or last place of
+// such a label, and labels over 63 octets. Those hosts fail here.
 Result<std::string> domain_to_ascii(std::string_view domain) {
-  // For an ASCII domain without any "xn--" label, UTS #46 processing with
-  // these options is exactly ASCII lower-casing, so the common case needs
-  // no trip through libidn2.
-  bool needs_idna = !is_ascii(domain);
-  if (!needs_idna) {
-    for (auto label : split_on_dot(domain))
-      if (starts_with_xn(label)) needs_idna = true;
+  std::string result;
+  result.reserve(domain.size());
+  for (std::size_t start = 0;;) {
+    const auto dot = domain.find('.', start);
+    const std::string_view label = domain.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (is_ascii(label) && !starts_with_xn(label)) {
+      for (char c : label) result.push_back(ascii_lower(c));
+    } else {
+      // 1. Let result be the result of running UTS #46 ToASCII.
+      char* raw = nullptr;
+      const std::string input(label);
+      const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
+                                    reinterpret_cast<std::uint8_t**>(&raw), IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+      const std::unique_ptr<char, decltype(&idn2_free)> owned(raw, &idn2_free);
+      // 2. If result is a failure value, return failure.
+      if (rc != IDN2_OK || raw == nullptr) return fail(std::string(invalid_url));
+      result += raw;
+    }
+    if (dot == std::string_view::npos) break;
+    result.push_back('.');
+    start = dot + 1;
   }
-  if (!needs_idna) {
-    std::string result(domain);
-    for (char& c : result) c = ascii_lower(c);
-    return result;
-  }
-  // 1. Let result be the result of running UTS #46 ToASCII (non-
-  //    transitional processing, CheckBidi and CheckJoiners on, the STD3
-  //    rules, hyphen checks and DNS length checks off).
-  char* raw = nullptr;
-  const std::string input(domain);
-  const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
-                                reinterpret_cast<std::uint8_t**>(&raw), IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  const std::unique_ptr<char, decltype(&idn2_free)> owned(raw, &idn2_free);
-  // 2. If result is a failure value, return failure.
-  if (rc != IDN2_OK || raw == nullptr) return fail(std::string(invalid_url));
-  std::string result(raw);
   // 3. If result is the empty string, return failure.
   if (result.empty()) return fail(std::string(invalid_url));
+  // 4. Return result.
   return result;
 }
 
@@ -401,7 +415,12 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   // 3. Assert: input is not the empty string.
   // 4. Let domain be the result of running UTF-8 decode without BOM on the
   //    percent-decoding of input.
-  const std::string domain = utf8_with_replacement(percent_decode(input));
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos || !is_ascii(input)) {
+    decoded = utf8_with_replacement(percent_decode(input));
+    domain = decoded;
+  }
   // 5. Let asciiDomain be the result of running domain to ASCII.
   // 6. If asciiDomain is failure, return failure.
   std::string ascii_domain = QUILLON_TRY(domain_to_ascii(domain));

@@ -24,13 +24,28 @@ enum class EncodeSet : std::uint8_t {
   form_urlencoded,
 };
 
+// One byte of flags per input byte: bit n is set when the byte belongs to
+// EncodeSet n.
+extern const std::array<std::uint8_t, 256> encode_table;
+
 // Whether the byte is in the set. Every byte of a non-ASCII code point's
 // UTF-8 form is in every set, so encoding byte by byte is the same as
 // encoding code point by code point for valid UTF-8.
-[[nodiscard]] bool in_encode_set(unsigned char byte, EncodeSet set);
+[[nodiscard]] inline bool in_encode_set(unsigned char byte, EncodeSet set) {
+  return (encode_table[byte] & (1u << static_cast<unsigned>(set))) != 0;
+}
 
 // Appends "%XX" (upper-case hexadecimal) for one byte.
 void append_percent_encoded_byte(std::string& out, unsigned char byte);
+
+// UTF-8 percent-encode one byte of valid UTF-8 with the set.
+inline void append_percent_encoded(std::string& out, char c, EncodeSet set) {
+  if (in_encode_set(static_cast<unsigned char>(c), set)) {
+    append_percent_encoded_byte(out, static_cast<unsigned char>(c));
+  } else {
+    out.push_back(c);
+  }
+}
 
 // UTF-8 percent-encode every code point of a valid UTF-8 text with the set.
 // With space_as_plus, a space becomes "+" (the form-urlencoded serialiser).

@@ -91,7 +91,10 @@ bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x
 
 class Parser {
  public:
-  Parser(std::string_view input, const Url* base) : input_(input), base_(base) {}
+  Parser(std::string_view input, const Url* base) : input_(input), base_(base) {
+    // The buffer never holds more than the input, percent-encoded.
+    buffer_.reserve(input.size());
+  }
 
   Result<Url> run();
 
@@ -117,6 +120,18 @@ class Parser {
   bool opaque_path(int c);
   bool query(int c);
   bool fragment(int c);
+
+  // The code points from the pointer up to (not including) the next one of
+  // the delimiters, or the end. States whose step for an ordinary code point
+  // only appends it use this to take a whole run at once; each of those
+  // code points would come straight back to the same step.
+  [[nodiscard]] std::string_view run_until(std::string_view delimiters) {
+    const auto at = static_cast<std::size_t>(pointer_);
+    std::size_t end = at + 1;
+    while (end < input_.size() && delimiters.find(input_[end]) == std::string_view::npos) ++end;
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+    return input_.substr(at, end - at);
+  }
 
   // The code points after the pointer.
   [[nodiscard]] std::string_view remaining() const {
@@ -373,7 +388,7 @@ bool Parser::authority(int c) {
         continue;
       }
       std::string& target = password_token_seen_ ? url_.password : url_.username;
-      detail::append_percent_encoded(target, std::string_view(&code_point, 1), EncodeSet::userinfo);
+      detail::append_percent_encoded(target, code_point, EncodeSet::userinfo);
     }
     // 1.5. Set buffer to the empty string.
     buffer_.clear();
@@ -392,7 +407,9 @@ bool Parser::authority(int c) {
     return true;
   }
   // 3. Otherwise, append c to buffer.
-  buffer_.push_back(static_cast<char>(c));
+  // NOTE: together with the code points that follow, up to the next one
+  // that this state treats specially.
+  buffer_ += run_until("@/?#\\");
   return true;
 }
 
@@ -436,7 +453,9 @@ bool Parser::host(int c) {
   // 4. Otherwise: track brackets, and append c to buffer.
   if (c == '[') inside_brackets_ = true;
   if (c == ']') inside_brackets_ = false;
-  buffer_.push_back(static_cast<char>(c));
+  // NOTE: c and the code points that follow, up to the next one that this
+  // state treats specially, are appended together.
+  buffer_ += run_until(":/?#\\[]");
   return true;
 }
 
@@ -652,8 +671,9 @@ bool Parser::path(int c) {
   }
   // 2. Otherwise: UTF-8 percent-encode c using the path percent-encode set
   //    and append the result to buffer.
-  const char byte = static_cast<char>(c);
-  detail::append_percent_encoded(buffer_, std::string_view(&byte, 1), EncodeSet::path);
+  // NOTE: c and the code points that follow, up to the next one that ends
+  // a segment, are encoded together.
+  detail::append_percent_encoded(buffer_, run_until("/\\?#"), EncodeSet::path);
   return true;
 }
 
@@ -671,8 +691,9 @@ bool Parser::opaque_path(int c) {
     // 3. Otherwise, if c is not the EOF code point: UTF-8 percent-encode c
     //    using the C0 control percent-encode set and append the result to
     //    url's path.
-    const char byte = static_cast<char>(c);
-    detail::append_percent_encoded(*url_.opaque_path, std::string_view(&byte, 1), EncodeSet::c0_control);
+    // NOTE: c and the code points up to the next "?" or "#" are encoded
+    //       together.
+    detail::append_percent_encoded(*url_.opaque_path, run_until("?#"), EncodeSet::c0_control);
   }
   return true;
 }
@@ -697,7 +718,8 @@ bool Parser::query(int c) {
     }
   } else {
     // 3. Otherwise, if c is not the EOF code point, append c to buffer.
-    buffer_.push_back(static_cast<char>(c));
+    // NOTE: together with the code points up to the next "#".
+    buffer_ += run_until("#");
   }
   return true;
 }
@@ -707,8 +729,8 @@ bool Parser::fragment(int c) {
   // 1. If c is not the EOF code point: UTF-8 percent-encode c using the
   //    fragment percent-encode set and append the result to url's fragment.
   if (c != eof) {
-    const char byte = static_cast<char>(c);
-    detail::append_percent_encoded(*url_.fragment, std::string_view(&byte, 1), EncodeSet::fragment);
+    // NOTE: c and all the code points after it are encoded together.
+    detail::append_percent_encoded(*url_.fragment, run_until(""), EncodeSet::fragment);
   }
   return true;
 }
@@ -768,7 +790,9 @@ Result<Url> parse(std::string_view input, const Url* base) {
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
   // 2. Remove all ASCII tab or newline from input.
   std::string without_tabs;
-  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+  bool has_tab_or_newline = false;
+  for (char c : input) has_tab_or_newline |= c == '\t' || c == '\n' || c == '\r';
+  if (has_tab_or_newline) {
     without_tabs.reserve(input.size());
     for (char c : input)
       if (c != '\t' && c != '\n' && c != '\r') without_tabs.push_back(c);

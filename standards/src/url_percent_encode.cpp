@@ -12,8 +12,7 @@ namespace {
 
 constexpr std::uint8_t bit(EncodeSet set) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(set)); }
 
-// One byte of flags per input byte: bit n is set when the byte belongs to
-// EncodeSet n. The sets are written out as the standard defines them, each
+// The sets are written out as the standard defines them, each
 // in terms of the one it extends.
 constexpr std::array<std::uint8_t, 256> make_table() {
   std::array<std::uint8_t, 256> table{};
@@ -53,13 +52,11 @@ constexpr std::array<std::uint8_t, 256> make_table() {
   return table;
 }
 
-constexpr std::array<std::uint8_t, 256> encode_table = make_table();
-
 constexpr char upper_hex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-bool in_encode_set(unsigned char byte, EncodeSet set) { return (encode_table[byte] & bit(set)) != 0; }
+constexpr std::array<std::uint8_t, 256> encode_table = make_table();
 
 void append_percent_encoded_byte(std::string& out, unsigned char byte) {
   out.push_back('%');
@@ -68,16 +65,21 @@ void append_percent_encoded_byte(std::string& out, unsigned char byte) {
 }
 
 void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set, bool space_as_plus) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (space_as_plus && byte == ' ') {
+  // Runs of bytes that need no encoding are copied in one go.
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool plus = space_as_plus && byte == ' ';
+    if (!plus && !in_encode_set(byte, set)) continue;
+    out.append(text.data() + run_start, i - run_start);
+    if (plus) {
       out.push_back('+');
-    } else if (in_encode_set(byte, set)) {
-      append_percent_encoded_byte(out, byte);
     } else {
-      out.push_back(c);
+      append_percent_encoded_byte(out, byte);
     }
+    run_start = i + 1;
   }
+  out.append(text.data() + run_start, text.size() - run_start);
 }
 
 // Percent-decode a byte sequence.

@@ -472,6 +472,46 @@ class World:
         _tool("import", "-silent", "-window", target, dest)
         return dest
 
+    # ---- the X11 CLIPBOARD selection (through the real xclip) ---------------
+    @staticmethod
+    def _xclip_out(target):
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", target],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TOOL_TIMEOUT)
+        return r.stdout if r.returncode == 0 else None
+
+    def clipboard_targets(self):
+        """The targets the clipboard owner offers (empty when none)."""
+        out = self._xclip_out("TARGETS")
+        return out.decode().split() if out else []
+
+    def clipboard_text(self):
+        """The clipboard as UTF-8 text, or None when its owner offers no
+        UTF8_STRING (asked first, since some owners answer any target)."""
+        if "UTF8_STRING" not in self.clipboard_targets():
+            return None
+        out = self._xclip_out("UTF8_STRING")
+        return out.decode("utf-8") if out is not None else None
+
+    def clipboard_png(self):
+        """The clipboard's image/png bytes, or None when not offered."""
+        if "image/png" not in self.clipboard_targets():
+            return None
+        return self._xclip_out("image/png")
+
+    @staticmethod
+    def _xclip_in(target, data):
+        # xclip stays in the background to serve the selection until another
+        # program takes it; the world ends it at the latest.
+        subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-i"], input=data,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=TOOL_TIMEOUT, check=True)
+
+    def set_clipboard_text(self, text):
+        self._xclip_in("UTF8_STRING", text.encode("utf-8"))
+
+    def set_clipboard_png(self, png):
+        self._xclip_in("image/png", png)
+
     # ---- AT-SPI ------------------------------------------------------------
     def _atspi_windows(self, pid=None):
         """(accessible, role name) of every top-level accessible window."""
@@ -530,20 +570,41 @@ class World:
                  timeout, poll=0.2)
 
     def activate_menu_item(self, pid, path, timeout=DEFAULT_TIMEOUT):
-        """Activates a menu item of the program `pid` through AT-SPI, as a
-        click would, e.g. path=["Software Updates", "Check for Updates…"]."""
+        """Clicks through the menus of the program `pid` to a menu item,
+        found through AT-SPI, e.g. ["Software Updates", "Check for Updates…"].
+        The program's window should be visible (not minimised)."""
         Atspi = _atspi()
         menu_roles = {Atspi.Role.MENU, Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM,
                       Atspi.Role.RADIO_MENU_ITEM}
 
-        def find():
-            for _, win in self._atspi_windows(pid):
-                item = self._find_menu_path(win, list(path), menu_roles)
-                if item is not None:
-                    return item
-            return None
-        item = wait_for(f"the menu item {' > '.join(path)!r}", find, timeout, poll=0.2)
-        Atspi.Action.do_action(item, 0)
+        def find(prefix):
+            def look():
+                for _, win in self._atspi_windows(pid):
+                    item = self._find_menu_path(win, list(prefix), menu_roles)
+                    if item is not None:
+                        return item
+                return None
+            return look
+        # Click each menu on the way with the pointer, as a person would;
+        # activating items through AT-SPI actions instead makes GTK open
+        # menus without an input event and warn about it.
+        for depth in range(1, len(path) + 1):
+            item = wait_for(f"the menu item {' > '.join(path[:depth])!r}", find(path[:depth]),
+                            timeout, poll=0.2)
+            ext = item.get_extents(Atspi.CoordType.SCREEN)
+            _tool("xdotool", "mousemove", "--sync", str(ext.x + ext.width // 2),
+                  str(ext.y + ext.height // 2), "click", "1")
+            if depth < len(path):
+                wait_for(f"the menu {path[depth - 1]!r} to open",
+                         lambda: self._has_showing_child(item, Atspi), timeout, poll=0.1)
+
+    @staticmethod
+    def _has_showing_child(acc, Atspi):
+        for i in range(acc.get_child_count()):
+            child = acc.get_child_at_index(i)
+            if child is not None and child.get_state_set().contains(Atspi.StateType.SHOWING):
+                return True
+        return False
 
     @staticmethod
     def _find_menu_path(acc, path, menu_roles):

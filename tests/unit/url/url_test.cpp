@@ -153,6 +153,12 @@ TEST(Url, reads_hosts_in_every_form) {
       {"http://[::ffff:192.0.2.1]/", "http://[::ffff:c000:201]/"},  // embedded IPv4
       {"http://B\xC3\xBC" "cher.example/", "http://xn--bcher-kva.example/"},  // IDNA
       {"http://fa\xC3\x9F.example/", "http://xn--fa-hia.example/"},  // non-transitional: ß kept
+      // ASCII labels beside an international one keep the lenient rules:
+      // no hyphen checks, no length limit, "_" allowed, empty labels kept.
+      {"http://ab--c.-x_.\xC3\xBC..example/", "http://ab--c.-x_.xn--tda..example/"},
+      {"http://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.\xC3\xBC/",
+       "http://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.xn--tda/"},
+      {"http://\xC3\xBC\xE3\x80\x82" "Example/", "http://xn--tda.example/"},  // U+3002 maps to "."
   };
   for (const auto& [input, href] : cases) {
     const auto url = parse(input);
@@ -193,6 +199,14 @@ TEST(FormUrlencoded, splits_and_decodes_pairs_as_the_standard_does) {
       {"a=%ED%A0%80", {{"a", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}},
   };
   for (const auto& [input, pairs] : cases) EXPECT_EQ(parse_form_urlencoded(input), pairs) << input;
+}
+
+TEST(FormUrlencoded, serialises_pairs_so_that_parsing_gives_them_back) {
+  const Pairs pairs = {{"code", "a b+c&d=e"}, {"", "~!'()*-._"}, {"caf\xC3\xA9", ""}, {"x", "%2D"}};
+  const std::string text = quillon::url::serialize_form_urlencoded(pairs);
+  EXPECT_EQ(text, "code=a+b%2Bc%26d%3De&=%7E%21%27%28%29*-._&caf%C3%A9=&x=%252D");
+  EXPECT_EQ(parse_form_urlencoded(text), pairs);
+  EXPECT_EQ(quillon::url::serialize_form_urlencoded({}), "");
 }
 
 }  // namespace

@@ -175,6 +175,16 @@ class WorldInside(unittest.TestCase):
         self.w.set_standin("pkexec")
         self.w.set_standin("dpkg")
 
+    def test_the_clipboard_helpers_round_trip_text_and_png_through_x11(self):
+        self.w.set_clipboard_text("grüße\nzwei Zeilen")
+        self.assertEqual(self.w.clipboard_text(), "grüße\nzwei Zeilen")
+        png = subprocess.run(["convert", "-size", "3x2", "xc:#1f3a5f", "png:-"],
+                             stdout=subprocess.PIPE, check=True, timeout=30).stdout
+        self.w.set_clipboard_png(png)
+        self.assertIn("image/png", self.w.clipboard_targets())
+        self.assertEqual(self.w.clipboard_png(), png)
+        self.assertIsNone(self.w.clipboard_text())
+
     def test_the_session_bus_answers(self):
         out = subprocess.run(
             ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
@@ -214,13 +224,15 @@ class WorldInside(unittest.TestCase):
         finally:
             self.w.set_standin("xdg-open")
 
-    def test_a_menu_item_is_activated_through_atspi(self):
+    def test_a_menu_item_is_found_through_atspi_and_clicked(self):
         app = self.w.launch([sys.executable, os.path.join(HERE, "menu_app.py")])
         try:
             self.w.wait_window("World Menu", pid=app.pid, timeout=30)
             self.w.activate_menu_item(app.pid, ["Tools", "Say Hello…"])
             self.assertEqual(app.wait(), 0, app.stderr)
             self.assertEqual(app.stdout.strip(), "hello")
+            # Clicked as a person would: the toolkit saw nothing unusual.
+            self.assertNotRegex(app.stderr, "CRITICAL|WARNING")
         finally:
             app.terminate()
 
@@ -243,6 +255,7 @@ class WorldInside(unittest.TestCase):
             dialog.press("Later")
             self.assertEqual(app.wait(), 0, app.stderr)
             self.assertEqual(app.stdout.strip(), "later")
+            self.assertNotRegex(app.stderr, "CRITICAL|WARNING")
         finally:
             app.terminate()
 

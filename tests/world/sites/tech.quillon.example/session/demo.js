@@ -145,6 +145,45 @@
     location.href = '/api/auth/supabase/native-start?scheme=quillon';
   });
 
+  // ---- The tour ------------------------------------------------------------
+  // With ?tour=1 (the run command on a virtual display) the page tries each
+  // feature once by itself, so the screenshot shows what works. It runs once
+  // per browsing session, so a sign-in that reloads the page cannot loop.
+  function clickAndWait(id, action) {
+    return new Promise(function (resolve) {
+      var before = $('clipboard-status').textContent;
+      $(id).click();
+      var waited = 0;
+      var timer = setInterval(function () {
+        var now = $('clipboard-status').textContent;
+        waited += 100;
+        if ((now !== before && !/…$/.test(now)) || waited > 10000) {
+          clearInterval(timer);
+          resolve(action);
+        }
+      }, 100);
+    });
+  }
+
+  function runTour() {
+    $('clip-text').value = 'Copied by the demo tour at ' + new Date().toLocaleTimeString();
+    clickAndWait('write-text', 'write-text')
+      .then(function () { return clickAndWait('read-clipboard', 'read'); })
+      .then(function () {
+        var signIn = Boolean(native && native.authScheme);
+        report({kind: 'demo', action: 'tour-done', signIn: signIn});
+        if (signIn) $('sign-in').click();
+      });
+  }
+
+  var tourWanted = new URLSearchParams(location.search).get('tour') === '1';
+  var tourDone = false;
+  try {
+    tourDone = sessionStorage.getItem('qu_demo_tour') === '1';
+    sessionStorage.setItem('qu_demo_tour', '1');
+  } catch (_) {}
+  if (tourWanted && !tourDone) setTimeout(runTour, 300);
+
   // ---- Updates -------------------------------------------------------------
   $('check-updates').addEventListener('click', function () {
     if (!native || !native.checkUrl) {
