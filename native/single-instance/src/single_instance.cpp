@@ -173,7 +173,7 @@ void Service::set_handler(LaunchHandler handler) {
 
 ForwardedLaunches* Claim::forwarded_launches() const { return service.get(); }
 
-Claim claim_or_hand_over(std::string_view app_id, std::span<char* const> argv) {
+Claim claim_or_hand_over(std::string_view app_id, std::span<const std::string> argv) {
   const std::string bus_name = bus_name_for(app_id);
   const std::string object_path = object_path_for(bus_name);
 

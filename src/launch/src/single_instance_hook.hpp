@@ -1,0 +1,14 @@
+// The launcher's call into the single-instance hand-over.
+#pragma once
+
+#include "launch/launch.hpp"
+
+namespace quillon::launch {
+
+// Claims the program's single-instance name on the session bus. When another
+// instance already owns it, hands `launch` over to that instance and ends
+// the process with status 0. Otherwise answers how to serve later launches
+// (or nothing, when no session bus is reachable).
+[[nodiscard]] std::function<void(HandOverCallback)> claim_single_instance(const Launch& launch);
+
+}  // namespace quillon::launch
