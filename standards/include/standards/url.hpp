@@ -48,4 +48,9 @@ struct Url {
 // replaced with U+FFFD.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
 
+// The application/x-www-form-urlencoded serialiser: names and values
+// percent-encoded with the form-urlencoded set, spaces as "+", joined with
+// "=" and "&". Parsing its output gives the same pairs back.
+[[nodiscard]] std::string serialize_form_urlencoded(const std::vector<std::pair<std::string, std::string>>& pairs);
+
 }  // namespace quillon::url

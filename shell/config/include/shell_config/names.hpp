@@ -8,13 +8,9 @@
 
 namespace quillon::config {
 
-// The shell serves its embedded pages (the launch page) under this private
-// origin. The scheme is ours alone; the host uses the reserved top-level
-// domain ".invalid", so it can never name a real machine and no remote page
-// can ever carry it.
-inline constexpr std::string_view embedded_page_scheme = "quillon-app";
-inline constexpr std::string_view embedded_page_host = "app.invalid";
-inline constexpr std::string_view embedded_page_origin = "quillon-app://app.invalid";
+// The private origin of the embedded pages is a build setting:
+// quillon::build::embedded_page_scheme and embedded_page_host
+// ("quillon/build_settings.hpp").
 
 // The page global through which page scripts send page commands:
 // `window.__QUILLON_INVOKE__(command, args)` returns a promise. The window

@@ -1,0 +1,39 @@
+// Handing a sign-in result to the workspace page in the main window.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "auth/callback.hpp"
+#include "standards/result.hpp"
+
+namespace quillon::auth {
+
+// The main window as delivery needs it. Implementations carry each request
+// out on the UI thread, so these may be called from any thread.
+class MainWindowPort {
+ public:
+  virtual ~MainWindowPort() = default;
+  virtual Result<void> unminimize() = 0;
+  virtual Result<void> show() = 0;
+  virtual Result<void> focus() = 0;
+  virtual Result<std::string> current_url() = 0;
+  virtual Result<void> evaluate_script(std::string script) = 0;
+};
+
+// Whether `host` is the product domain or one of its subdomains: trailing
+// dots removed, ASCII letter case ignored, and no leading dot.
+[[nodiscard]] bool is_product_host(std::string_view host, std::string_view product_domain);
+
+// The script that hands `pending` to a running page and tells it so.
+[[nodiscard]] std::string delivery_script(const PendingAuth& pending);
+// The script that offers `pending` once to the first page of a browsing
+// session, without an event.
+[[nodiscard]] std::string cold_start_script(const PendingAuth& pending);
+
+// Raises the window (unminimise, show, focus; failures ignored), then sets
+// the result in its page when that page is on a product host. A null window
+// discards the result.
+void deliver_to(MainWindowPort* window, const PendingAuth& pending, std::string_view product_domain);
+
+}  // namespace quillon::auth

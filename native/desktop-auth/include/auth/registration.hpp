@@ -1,0 +1,51 @@
+// Registration of the program as the desktop's handler of its URL schemes:
+// a desktop entry in the user's applications folder, then the desktop's
+// caches and default-handler table.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "standards/result.hpp"
+
+namespace quillon::auth {
+
+// Everything the desktop entry of one scheme is made of.
+struct SchemeEntry {
+  std::filesystem::path applications_dir;  // <data dir>/applications
+  std::string file_name;                   // <executable name>-handler.desktop
+  std::string launch_command;              // the Exec value
+  std::string mime_type;                   // x-scheme-handler/<scheme>
+  std::string product_name;                // the Name value of a new file
+};
+
+// Where the inputs of a registration come from; `from_process` reads them
+// from the running process and its environment.
+struct RegistrationInputs {
+  std::optional<std::filesystem::path> executable;  // the running executable
+  std::optional<std::string> appimage;               // $APPIMAGE, when set
+  std::optional<std::filesystem::path> data_dir;     // the user's data folder
+  [[nodiscard]] static RegistrationInputs from_process();
+};
+
+[[nodiscard]] Result<SchemeEntry> plan_scheme_entry(std::string_view scheme, std::string_view product_name,
+                                                    const RegistrationInputs& inputs);
+
+enum class EntryOutcome {
+  created,             // no usable file was there; the full entry was written
+  updated,             // MimeType extended and/or Exec replaced
+  unchanged,           // already lists the MIME type with the same Exec
+  left_alone,          // a desktop file without a "Desktop Entry" group
+};
+
+// Creates or updates the desktop entry file (not the desktop's caches).
+[[nodiscard]] Result<EntryOutcome> write_scheme_entry(const SchemeEntry& entry);
+
+// The whole registration of one scheme: the entry, then
+// update-desktop-database and xdg-mime, each waited for.
+[[nodiscard]] Result<void> register_scheme(std::string_view scheme, std::string_view product_name,
+                                           const RegistrationInputs& inputs);
+
+}  // namespace quillon::auth

@@ -1,0 +1,175 @@
+#include "auth/registration.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "auth/desktop_entry.hpp"
+#include "auth/process.hpp"
+
+namespace quillon::auth {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kGroup = "Desktop Entry";
+
+// update-desktop-database and xdg-mime only rewrite small files; one still
+// running after this is stuck, and start-up must not hang on it.
+constexpr auto kDesktopToolLimit = std::chrono::milliseconds(30s);
+
+// A desktop entry is a few hundred bytes; anything this large is not ours
+// and is replaced rather than read into memory.
+constexpr std::size_t kMaxEntrySize = 1 << 20;
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+// The file's text, or nothing when it is missing, unreadable or too large.
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  std::array<char, 8192> buffer;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || text.size() + static_cast<std::size_t>(got) > kMaxEntrySize) {
+      ::close(fd);
+      return got == 0 ? std::optional(text) : std::nullopt;
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("Could not write " + path.string() + ": " + errno_text(errno));
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail("Could not write " + path.string() + ": " + errno_text(error));
+    }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  if (::close(fd) != 0) return fail("Could not write " + path.string() + ": " + errno_text(errno));
+  return {};
+}
+
+std::string new_entry_text(const SchemeEntry& entry) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" + entry.product_name + "\n"
+         "Exec=" + entry.launch_command + "\n"
+         "Terminal=false\n"
+         "MimeType=" + entry.mime_type + "\n"
+         "NoDisplay=true\n";
+}
+
+bool lists_mime_type(std::string_view list, std::string_view mime_type) {
+  while (!list.empty()) {
+    const auto end = list.find(';');
+    if (list.substr(0, end) == mime_type) return true;
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+RegistrationInputs RegistrationInputs::from_process() {
+  RegistrationInputs inputs;
+  std::error_code error;
+  if (auto self = std::filesystem::read_symlink("/proc/self/exe", error); !error) inputs.executable = self;
+  inputs.appimage = env("APPIMAGE");
+  // A relative XDG_DATA_HOME is invalid and ignored, like an unset one.
+  if (auto data = env("XDG_DATA_HOME"); data && data->front() == '/') {
+    inputs.data_dir = *data;
+  } else if (auto home = env("HOME")) {
+    inputs.data_dir = std::filesystem::path(*home) / ".local/share";
+  } else if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
+    inputs.data_dir = std::filesystem::path(user->pw_dir) / ".local/share";
+  }
+  return inputs;
+}
+
+Result<SchemeEntry> plan_scheme_entry(std::string_view scheme, std::string_view product_name,
+                                      const RegistrationInputs& inputs) {
+  if (!inputs.executable || !inputs.executable->has_filename()) {
+    return fail("the path of the running program is unknown");
+  }
+  if (!inputs.data_dir) return fail("the user's data folder is unknown");
+
+  const std::string raw_name = inputs.executable->filename().string();
+  gchar* name = g_utf8_make_valid(raw_name.data(), static_cast<gssize>(raw_name.size()));
+  std::string file_name = std::string(name) + "-handler.desktop";
+  g_free(name);
+
+  const std::string launch_path = inputs.appimage ? *inputs.appimage : inputs.executable->string();
+  std::string launch_command = QUILLON_TRY(exec_launch_command(launch_path));
+  return SchemeEntry{
+      .applications_dir = *inputs.data_dir / "applications",
+      .file_name = std::move(file_name),
+      .launch_command = std::move(launch_command),
+      .mime_type = "x-scheme-handler/" + std::string(scheme),
+      .product_name = std::string(product_name),
+  };
+}
+
+Result<EntryOutcome> write_scheme_entry(const SchemeEntry& entry) {
+  std::error_code error;
+  std::filesystem::create_directories(entry.applications_dir, error);
+  if (error) return fail("Could not create " + entry.applications_dir.string() + ": " + error.message());
+
+  const auto path = entry.applications_dir / entry.file_name;
+  std::optional<DesktopEntryFile> existing;
+  if (const auto text = read_small_file(path)) existing = DesktopEntryFile::parse(*text);
+  if (!existing) {
+    QUILLON_TRY(write_file(path, new_entry_text(entry)));
+    return EntryOutcome::created;
+  }
+  if (!existing->has_group(kGroup)) return EntryOutcome::left_alone;
+
+  bool changed = false;
+  const std::string mime_types = existing->get(kGroup, "MimeType").value_or("");
+  if (!lists_mime_type(mime_types, entry.mime_type)) {
+    existing->set(kGroup, "MimeType", entry.mime_type + ";" + mime_types);
+    changed = true;
+  }
+  if (existing->get(kGroup, "Exec") != entry.launch_command) {
+    existing->set(kGroup, "Exec", entry.launch_command);
+    changed = true;
+  }
+  if (!changed) return EntryOutcome::unchanged;
+  QUILLON_TRY(write_file(path, existing->serialise()));
+  return EntryOutcome::updated;
+}
+
+Result<void> register_scheme(std::string_view scheme, std::string_view product_name,
+                             const RegistrationInputs& inputs) {
+  const SchemeEntry entry = QUILLON_TRY(plan_scheme_entry(scheme, product_name, inputs));
+  (void)QUILLON_TRY(write_scheme_entry(entry));
+  QUILLON_TRY(run_and_wait({"update-desktop-database", entry.applications_dir.string()}, kDesktopToolLimit));
+  QUILLON_TRY(run_and_wait({"xdg-mime", "default", entry.file_name, entry.mime_type}, kDesktopToolLimit));
+  return {};
+}
+
+}  // namespace quillon::auth

@@ -1,0 +1,26 @@
+// The one page script that the main web view runs at the start of every page
+// load: up to three blocks, each behind its own check of the page's address.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quillon::page_script {
+
+// The address through which the workspace asks for an update check:
+// the workspace origin followed by "/__native/check-for-updates".
+[[nodiscard]] std::string check_for_updates_url();
+
+// The native-information object as compact JSON with its keys in byte
+// order: {"authScheme":…,"checkUrl":…,"version":…}. "authScheme" is null
+// when there is no sign-in scheme.
+[[nodiscard]] std::string native_information_json(const std::optional<std::string>& auth_scheme);
+
+// The composed script: the native-information block, the clipboard-bridge
+// block and, when a pending sign-in script is given, its block, in that
+// order. Every value is written into the script as a JSON literal; the
+// pending sign-in script goes in unchanged.
+[[nodiscard]] std::string compose_page_script(const std::optional<std::string>& auth_scheme,
+                                              const std::optional<std::string>& pending_auth_script);
+
+}  // namespace quillon::page_script

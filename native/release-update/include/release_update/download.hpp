@@ -1,0 +1,37 @@
+// Downloading an offered package into the temporary directory and checking
+// its SHA-256 digest while the bytes arrive.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "standards/result.hpp"
+
+namespace quillon::release {
+
+// Bounds one package download from the start of connecting until the whole
+// body has been read: a stalled or crawling server must not keep the update
+// flow (and its one-at-a-time flag) busy for ever.
+inline constexpr std::chrono::milliseconds download_time_limit = std::chrono::seconds(300);
+
+// The file-name extension of the downloaded package: the format when it is
+// not empty, else by how the url ends (case-sensitive), else "bin".
+[[nodiscard]] std::string package_extension(std::string_view url, std::string_view format);
+
+// The folder for temporary package files: TMPDIR, or /tmp when it is unset
+// or empty.
+[[nodiscard]] std::filesystem::path temporary_folder();
+
+// Fetches url into a new file "quillon-update-{ms}.{ext}" of the temporary
+// folder and yields its path if the body's digest equals sha256 (letter case
+// ignored). The file is created exclusively with mode 0600 and never through
+// a symbolic link; every failure after its creation deletes it. Blocks the
+// calling thread for up to time_limit; the asynchronous form below runs it
+// on the runtime's blocking pool.
+[[nodiscard]] Result<std::filesystem::path> download_and_verify_artifact_blocking(
+    std::string_view url, std::string_view sha256, std::string_view format,
+    std::chrono::milliseconds time_limit = download_time_limit);
+
+}  // namespace quillon::release

@@ -1,0 +1,145 @@
+#include "http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+namespace quillon::release::http {
+namespace {
+
+// Bytes curl hands over per call while the body arrives: large enough that
+// the per-call cost vanishes on a fast link, small enough to keep memory flat.
+constexpr long receive_buffer_bytes = 256 * 1024;
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+bool global_init() {
+  static const bool ok = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  return ok;
+}
+
+// What the callbacks of one transfer share.
+struct Exchange {
+  CURL* handle;
+  ResponseSink* sink;
+  bool head_received = false;
+  bool stopped_by_sink = false;
+  std::string status_line;
+};
+
+std::string_view trim_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  // Trailers after a chunked body come through here as well; the head is
+  // only ever taken once.
+  if (exchange.head_received) return length;
+  const std::string_view line = trim_line_end(std::string_view(data, length));
+  if (!line.empty()) {
+    if (line.starts_with("HTTP/")) exchange.status_line = line;
+    return length;
+  }
+  long status = 0;
+  curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 100 && status <= 199) return length;  // an interim response; the final one follows
+  exchange.head_received = true;
+  // "HTTP/1.1 404 Not Found" gives "404 Not Found"; HTTP/2 sends no phrase.
+  std::string_view text = exchange.status_line;
+  const auto space = text.find(' ');
+  text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  const std::string fallback = std::to_string(status);
+  if (!exchange.sink->on_head(status, text.empty() ? std::string_view(fallback) : text)) {
+    exchange.stopped_by_sink = true;
+    return 0;  // stops the transfer
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  if (!exchange.sink->on_body(std::span<const char>(data, length))) {
+    exchange.stopped_by_sink = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
+
+}  // namespace
+
+struct Client::State {
+  std::unique_ptr<CURL, EasyDeleter> handle;
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  std::array<char, CURL_ERROR_SIZE> error_text{};
+};
+
+Client::Client(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+Result<Client> Client::create(std::chrono::milliseconds time_limit) {
+  if (!global_init()) return fail("the HTTP library could not be initialised");
+  auto state = std::make_unique<State>();
+  state->handle.reset(curl_easy_init());
+  if (!state->handle) return fail("the HTTP client could not be created");
+  state->headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+  if (!state->headers) return fail("out of memory");
+
+  CURL* h = state->handle.get();
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, state->error_text.data());
+  // Only https, in the request and anywhere else; redirects are not
+  // followed, so a 3xx answer is the final response.
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
+  set(CURLOPT_HTTPHEADER, state->headers.get());
+  // Server certificates and host names are verified against the system's
+  // trusted roots (curl's defaults, stated here so nobody loosens them by
+  // accident).
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  // Transfers run on pool threads; signals must not be used for time-outs.
+  set(CURLOPT_NOSIGNAL, 1L);
+  // A proxy's answer to CONNECT is not the server's head.
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_BUFFERSIZE, receive_buffer_bytes);
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_WRITEFUNCTION, &on_body);
+  if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+  return Client(std::move(state));
+}
+
+Outcome Client::get(const std::string& url, ResponseSink& sink) {
+  CURL* h = state_->handle.get();
+  Exchange exchange{.handle = h, .sink = &sink};
+  state_->error_text[0] = '\0';
+  CURLcode code = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+  if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+  if (code == CURLE_OK) code = curl_easy_perform(h);
+  Outcome outcome{.completed = code == CURLE_OK && exchange.head_received, .head_received = exchange.head_received};
+  if (code != CURLE_OK) {
+    outcome.error = state_->error_text[0] != '\0' ? std::string(state_->error_text.data()) : curl_easy_strerror(code);
+  } else if (!exchange.head_received) {
+    outcome.error = "the response ended without a head";
+  }
+  return outcome;
+}
+
+}  // namespace quillon::release::http

@@ -1,0 +1,88 @@
+// One running instance per desktop session, over the D-Bus session bus.
+//
+// The first instance owns a well-known name derived from the application
+// identifier and serves one method there; a later launch finds the name
+// taken, forwards its command line through that method and ends. The names
+// and types are a wire contract between builds of the program.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon::single_instance {
+
+inline constexpr std::string_view kInterface = "org.SingleInstance.DBus";
+inline constexpr std::string_view kMethod = "ExecuteCallback";
+
+// The identifier followed by ".SingleInstance".
+[[nodiscard]] std::string bus_name_for(std::string_view app_id);
+// Every "." of the bus name turned into "/", then every "-" into "_", with a
+// leading "/" added when missing.
+[[nodiscard]] std::string object_path_for(std::string_view bus_name);
+
+// A launch's arguments as they travel on the bus, where every string must be
+// UTF-8: an argument that is not valid UTF-8 travels as the empty string, in
+// its place, so the receiver still sees how many arguments there were and
+// never mistakes the rest for a lone URL.
+[[nodiscard]] std::vector<std::string> forwardable_arguments(std::span<char* const> argv);
+// The working directory as UTF-8 text, or "" when it cannot be determined or
+// is not valid UTF-8.
+[[nodiscard]] std::string forwardable_working_directory();
+
+// What the running instance does with a forwarded launch: its argument list
+// (program path first) and working directory.
+using LaunchHandler = std::function<void(const std::vector<std::string>& argv, const std::string& cwd)>;
+
+// Given to the application once it is loaded, so that it can take over the
+// launches forwarded to it.
+class ForwardedLaunches {
+ public:
+  virtual ~ForwardedLaunches() = default;
+  // Installs the handler; call once. Launches that arrived before are handed
+  // to it first, in order, on the calling thread; later ones on the bus
+  // service's thread, one at a time.
+  virtual void set_handler(LaunchHandler handler) = 0;
+};
+
+// The bus service of the first instance: owns the name, serves the method on
+// a thread of its own and releases the name when destroyed.
+class Service final : public ForwardedLaunches {
+ public:
+  struct State;
+  explicit Service(std::unique_ptr<State> state);
+  ~Service() override;
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  void set_handler(LaunchHandler handler) override;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Launches that come in before a handler is installed are kept, up to this
+// many; the oldest is dropped beyond it.
+inline constexpr std::size_t kMaxEarlyLaunches = 16;
+
+struct Claim {
+  enum class Outcome {
+    first_instance,  // go on with start-up; `service` is set
+    no_bus,          // no session bus: go on with start-up, unprotected
+    handed_over,     // another instance has the launch; end with status 0
+  };
+  Outcome outcome;
+  std::unique_ptr<Service> service;
+  // The service's port for the application; null without a service.
+  [[nodiscard]] ForwardedLaunches* forwarded_launches() const;
+};
+
+// Claims the instance name, or forwards `argv` and the working directory to
+// its owner. Prints nothing either way.
+[[nodiscard]] Claim claim_or_hand_over(std::string_view app_id, std::span<char* const> argv);
+
+}  // namespace quillon::single_instance

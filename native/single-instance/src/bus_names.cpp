@@ -1,0 +1,19 @@
+#include "single_instance/single_instance.hpp"
+
+namespace quillon::single_instance {
+
+std::string bus_name_for(std::string_view app_id) { return std::string(app_id) + ".SingleInstance"; }
+
+std::string object_path_for(std::string_view bus_name) {
+  std::string path(bus_name);
+  for (char& c : path) {
+    if (c == '.') c = '/';
+  }
+  for (char& c : path) {
+    if (c == '-') c = '_';
+  }
+  if (!path.starts_with('/')) path.insert(path.begin(), '/');
+  return path;
+}
+
+}  // namespace quillon::single_instance

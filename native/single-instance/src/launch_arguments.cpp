@@ -1,0 +1,33 @@
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <cerrno>
+
+#include "single_instance/single_instance.hpp"
+
+namespace quillon::single_instance {
+
+std::vector<std::string> forwardable_arguments(std::span<char* const> argv) {
+  std::vector<std::string> forwarded;
+  forwarded.reserve(argv.size());
+  for (const char* arg : argv) {
+    if (arg == nullptr) break;
+    forwarded.emplace_back(g_utf8_validate(arg, -1, nullptr) ? arg : "");
+  }
+  return forwarded;
+}
+
+std::string forwardable_working_directory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) break;
+    // Paths are bounded by PATH_MAX on Linux; stop growing well past it.
+    if (errno != ERANGE || buffer.size() >= (1u << 16)) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(buffer.find('\0'));
+  return g_utf8_validate(buffer.c_str(), -1, nullptr) ? buffer : "";
+}
+
+}  // namespace quillon::single_instance

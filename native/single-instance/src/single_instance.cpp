@@ -1,0 +1,216 @@
+#include "single_instance/single_instance.hpp"
+
+#include <gio/gio.h>
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace quillon::single_instance {
+namespace {
+
+// A later launch waits this long for the running instance to take its
+// command line. The running instance answers once it has handed the launch
+// to its window, which takes milliseconds; past this bound it is stuck, and
+// the later launch must not linger on the desktop because of it.
+constexpr int kHandOverReplyLimitMs = 10'000;
+
+// Releasing the name at exit is one round trip to the bus daemon; a bus that
+// does not answer in this time must not keep the program from ending.
+constexpr int kReleaseReplyLimitMs = 2'000;
+
+// The name request is one round trip to the bus daemon, which answers at
+// once unless it is stuck; then the program starts without the service.
+constexpr int kRequestNameReplyLimitMs = 5'000;
+
+// Flags and answers of the bus daemon's RequestName.
+constexpr guint32 kNameFlagDoNotQueue = 4;
+constexpr guint32 kReplyPrimaryOwner = 1;
+constexpr guint32 kReplyExists = 3;
+constexpr guint32 kReplyAlreadyOwner = 4;
+
+constexpr const char kIntrospection[] =
+    "<node>"
+    "  <interface name='org.SingleInstance.DBus'>"
+    "    <method name='ExecuteCallback'>"
+    "      <arg type='as' name='argv' direction='in'/>"
+    "      <arg type='s' name='cwd' direction='in'/>"
+    "    </method>"
+    "  </interface>"
+    "</node>";
+
+template <class T, void (*Free)(T*)>
+struct Deleter {
+  void operator()(T* p) const { Free(p); }
+};
+using Connection = std::unique_ptr<GDBusConnection, Deleter<GDBusConnection, [](GDBusConnection* c) {
+                                     g_object_unref(c);
+                                   }>>;
+using Context = std::unique_ptr<GMainContext, Deleter<GMainContext, g_main_context_unref>>;
+using Loop = std::unique_ptr<GMainLoop, Deleter<GMainLoop, g_main_loop_unref>>;
+using NodeInfo = std::unique_ptr<GDBusNodeInfo, Deleter<GDBusNodeInfo, g_dbus_node_info_unref>>;
+using Reply = std::unique_ptr<GVariant, Deleter<GVariant, g_variant_unref>>;
+
+struct Launch {
+  std::vector<std::string> argv;
+  std::string cwd;
+};
+
+// A private connection, so that nothing else in the process shares it and
+// closing it at exit cannot end the process.
+Connection connect_to_session_bus() {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (address == nullptr) return nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_free(address);
+  return Connection(connection);
+}
+
+}  // namespace
+
+struct Service::State {
+  Connection connection;
+  std::string bus_name;
+  Context context{g_main_context_new()};
+  Loop loop{g_main_loop_new(context.get(), FALSE)};
+  NodeInfo node;
+  guint registration = 0;
+  std::thread thread;
+
+  // Held while a launch is handed to the handler, so launches are handled
+  // one at a time and early launches are replayed before later ones.
+  std::mutex serving;
+  LaunchHandler handler;
+  std::deque<Launch> early;
+
+  void serve(Launch launch) {
+    std::lock_guard lock(serving);
+    if (handler) {
+      handler(launch.argv, launch.cwd);
+      return;
+    }
+    if (early.size() == kMaxEarlyLaunches) early.pop_front();
+    early.push_back(std::move(launch));
+  }
+
+  static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    // The bus library has already checked the body against the published
+    // signature and answered a call of other types with its own error.
+    if (g_strcmp0(method, "ExecuteCallback") == 0) {
+      gchar** argv = nullptr;
+      const gchar* cwd = nullptr;
+      g_variant_get(parameters, "(^as&s)", &argv, &cwd);
+      Launch launch;
+      for (gchar** arg = argv; arg != nullptr && *arg != nullptr; ++arg) launch.argv.emplace_back(*arg);
+      launch.cwd = cwd;
+      g_strfreev(argv);
+      static_cast<State*>(data)->serve(std::move(launch));
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  // Exports the object with method calls dispatched to this service's own
+  // context, which its thread runs once the name is ours.
+  bool export_object(const std::string& object_path) {
+    node.reset(g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
+    if (!node) return false;
+    static const GDBusInterfaceVTable vtable = {&State::on_method_call, nullptr, nullptr, {}};
+    g_main_context_push_thread_default(context.get());
+    registration = g_dbus_connection_register_object(connection.get(), object_path.c_str(), node->interfaces[0],
+                                                     &vtable, this, nullptr, nullptr);
+    g_main_context_pop_thread_default(context.get());
+    return registration != 0;
+  }
+
+  void start_serving() {
+    thread = std::thread([this] {
+      g_main_context_push_thread_default(context.get());
+      g_main_loop_run(loop.get());
+      g_main_context_pop_thread_default(context.get());
+    });
+  }
+
+  ~State() {
+    if (thread.joinable()) {
+      g_main_context_invoke(
+          context.get(), [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+          },
+          loop.get());
+      thread.join();
+    }
+    if (registration != 0) g_dbus_connection_unregister_object(connection.get(), registration);
+    if (!bus_name.empty()) {
+      // Release the name explicitly, so that the next launch becomes the
+      // first instance at once rather than when the bus notices we left.
+      Reply reply(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "ReleaseName",
+                                              g_variant_new("(s)", bus_name.c_str()), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, kReleaseReplyLimitMs, nullptr, nullptr));
+    }
+    if (connection) g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+  }
+};
+
+Service::Service(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Service::~Service() = default;
+
+void Service::set_handler(LaunchHandler handler) {
+  std::lock_guard lock(state_->serving);
+  state_->handler = std::move(handler);
+  while (!state_->early.empty()) {
+    Launch launch = std::move(state_->early.front());
+    state_->early.pop_front();
+    state_->handler(launch.argv, launch.cwd);
+  }
+}
+
+ForwardedLaunches* Claim::forwarded_launches() const { return service.get(); }
+
+Claim claim_or_hand_over(std::string_view app_id, std::span<char* const> argv) {
+  const std::string bus_name = bus_name_for(app_id);
+  const std::string object_path = object_path_for(bus_name);
+
+  auto state = std::make_unique<Service::State>();
+  state->connection = connect_to_session_bus();
+  if (!state->connection || !state->export_object(object_path)) {
+    return Claim{Claim::Outcome::no_bus, nullptr};
+  }
+
+  // Never queue for the name and never let a later owner take it over: the
+  // answer tells at once whether another instance runs.
+  Reply reply(g_dbus_connection_call_sync(
+      state->connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", bus_name.c_str(), kNameFlagDoNotQueue), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, kRequestNameReplyLimitMs, nullptr, nullptr));
+  guint32 answer = 0;
+  if (reply) g_variant_get(reply.get(), "(u)", &answer);
+
+  if (answer == kReplyPrimaryOwner || answer == kReplyAlreadyOwner) {
+    state->bus_name = bus_name;
+    state->start_serving();
+    return Claim{Claim::Outcome::first_instance, std::make_unique<Service>(std::move(state))};
+  }
+  if (answer != kReplyExists) return Claim{Claim::Outcome::no_bus, nullptr};
+
+  // A later launch: hand the command line over on the same connection. The
+  // reply and any error are of no consequence; the launch ends either way.
+  const std::vector<std::string> args = forwardable_arguments(argv);
+  const std::string cwd = forwardable_working_directory();
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+  for (const auto& arg : args) g_variant_builder_add(&builder, "s", arg.c_str());
+  Reply handed(g_dbus_connection_call_sync(state->connection.get(), bus_name.c_str(), object_path.c_str(),
+                                           kInterface.data(), kMethod.data(),
+                                           g_variant_new("(ass)", &builder, cwd.c_str()), nullptr,
+                                           G_DBUS_CALL_FLAGS_NONE, kHandOverReplyLimitMs, nullptr, nullptr));
+  return Claim{Claim::Outcome::handed_over, nullptr};
+}
+
+}  // namespace quillon::single_instance

@@ -1,0 +1,278 @@
+// The package download against the world's HTTPS download host, which
+// presents a certificate from the world's own authority.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "release_update/download.hpp"
+#include "standards/base64.hpp"
+#include "standards/sha256.hpp"
+#include "world.hpp"
+
+namespace quillon::release {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_world::add_route;
+
+std::string digest_of(std::string_view bytes) {
+  return digest::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string base64_of(std::string_view bytes) {
+  return base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Each test gets its own temporary folder (TMPDIR) and its own package path
+// on the download host.
+class Download : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(testing_world::world_dir().empty()) << "run these tests inside the test world (tests/world/run-world)";
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    tmp_ = testing_world::world_dir() / "release-tmp" / test;
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_);
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    path_ = "/native/stable/releases/0.1.50/linux/" + test + ".deb";
+    url_ = "https://downloads.quillon.example" + path_;
+  }
+
+  void serve(json route) {
+    route["host"] = "downloads.quillon.example";
+    route["path"] = path_;
+    add_route(std::move(route));
+  }
+  void serve_bytes(std::string_view body, json extra = json::object()) {
+    extra["body_base64"] = base64_of(body);
+    serve(std::move(extra));
+  }
+
+  std::vector<fs::path> files_left() const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(tmp_)) files.push_back(entry.path());
+    return files;
+  }
+
+  fs::path tmp_;
+  std::string path_;
+  std::string url_;
+};
+
+constexpr const char* package = "\x7f" "ELF pretend package bytes\n";
+
+TEST_F(Download, stores_a_verified_package_under_its_temporary_name_readable_only_by_its_owner) {
+  serve_bytes(package);
+  const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto result = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->parent_path(), tmp_);
+  std::smatch name;
+  const std::string file_name = result->filename().string();
+  ASSERT_TRUE(std::regex_match(file_name, name, std::regex(R"(quillon-update-(\d+)\.deb)"))) << file_name;
+  EXPECT_GE(std::stoll(name[1]), started);
+  EXPECT_EQ(read_file(*result), package);
+  struct stat info {};
+  ASSERT_EQ(::lstat(result->c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  const auto requests = testing_world::requests_for(path_);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"], "GET");
+  EXPECT_EQ(requests[0]["headers"].value("Cache-Control", ""), "no-cache");
+}
+
+TEST_F(Download, accepts_a_digest_published_in_upper_case_and_names_the_file_after_the_url) {
+  serve_bytes(package);
+  const auto result = download_and_verify_artifact_blocking(url_, upper(digest_of(package)), "");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->extension(), ".deb");
+  EXPECT_EQ(read_file(*result), package);
+}
+
+TEST_F(Download, contacts_the_host_as_parsed_not_as_written) {
+  serve_bytes(package);
+  const auto result = download_and_verify_artifact_blocking(
+      "https://DOWNLOADS.Quillon.example:443" + path_, digest_of(package), "deb");
+  ASSERT_TRUE(result) << result.error();
+  const auto requests = testing_world::requests_for(path_);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["sni"], "downloads.quillon.example");
+  EXPECT_EQ(requests[0]["headers"].value("Host", ""), "downloads.quillon.example");
+}
+
+TEST_F(Download, refuses_an_error_status_before_creating_any_file) {
+  for (int status : {404, 400, 503, 599}) {
+    serve_bytes("not here", {{"status", status}});
+    const auto result = download_and_verify_artifact_blocking(url_, digest_of("not here"), "deb");
+    ASSERT_FALSE(result) << status;
+    EXPECT_TRUE(result.error().starts_with("Download server returned error: " + std::to_string(status)))
+        << result.error();
+    EXPECT_TRUE(files_left().empty()) << status;
+  }
+}
+
+TEST_F(Download, names_the_status_with_its_reason_phrase) {
+  serve_bytes("not here", {{"status", 404}});
+  const auto result = download_and_verify_artifact_blocking(url_, digest_of("not here"), "deb");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Download server returned error: 404 Not Found");
+}
+
+TEST_F(Download, takes_a_redirect_as_the_final_answer_and_fails_its_digest) {
+  const std::string moved = "<html>moved</html>";
+  serve_bytes(moved, {{"status", 302}, {"redirect", "https://downloads.quillon.example/elsewhere.deb"}});
+  const std::string published = digest_of(package);
+  const auto result = download_and_verify_artifact_blocking(url_, published, "deb");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Integrity error: checksum mismatch (expected " + published + ", got " + digest_of(moved) + ")");
+  EXPECT_TRUE(testing_world::requests_for("/elsewhere.deb").empty());
+  EXPECT_TRUE(files_left().empty());
+}
+
+TEST_F(Download, accepts_an_empty_body_only_with_the_digest_of_empty_input) {
+  serve_bytes("");
+  const auto empty = download_and_verify_artifact_blocking(url_, digest_of(""), "deb");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(fs::file_size(*empty), 0u);
+  fs::remove(*empty);
+
+  const auto other = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), "Integrity error: checksum mismatch (expected " + digest_of(package) + ", got " +
+                               digest_of("") + ")");
+  EXPECT_TRUE(files_left().empty());
+}
+
+TEST_F(Download, deletes_the_file_when_the_digest_differs_and_shows_both_digests) {
+  serve_bytes("tampered bytes");
+  const std::string published = upper(digest_of(package));
+  const auto result = download_and_verify_artifact_blocking(url_, published, "deb");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Integrity error: checksum mismatch (expected " + published + ", got " +
+                                digest_of("tampered bytes") + ")");
+  EXPECT_TRUE(files_left().empty());
+}
+
+TEST_F(Download, tells_a_time_out_before_the_head_from_one_during_the_body) {
+  serve_bytes(package, {{"delay", 5}});
+  const auto before = download_and_verify_artifact_blocking(url_, digest_of(package), "deb",
+                                                            std::chrono::milliseconds(1000));
+  ASSERT_FALSE(before);
+  EXPECT_TRUE(before.error().starts_with("Download request failed: ")) << before.error();
+  EXPECT_NE(before.error().find("timed out"), std::string::npos) << before.error();
+  EXPECT_TRUE(files_left().empty());
+
+  serve_bytes(package, {{"delay_body", {{"after", 5}, {"seconds", 5}}}});
+  const auto during = download_and_verify_artifact_blocking(url_, digest_of(package), "deb",
+                                                            std::chrono::milliseconds(1000));
+  ASSERT_FALSE(during);
+  EXPECT_TRUE(during.error().starts_with("Error during download: ")) << during.error();
+  EXPECT_NE(during.error().find("timed out"), std::string::npos) << during.error();
+  EXPECT_TRUE(files_left().empty());  // the partial file is deleted as well
+}
+
+TEST_F(Download, deletes_the_partial_file_when_the_connection_breaks_during_the_body) {
+  serve_bytes(std::string(100000, 'p'), {{"close_after", 50000}});
+  const auto result = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Error during download: ")) << result.error();
+  EXPECT_TRUE(files_left().empty());
+}
+
+TEST_F(Download, reports_a_server_that_closes_before_answering_as_a_failed_request) {
+  serve({{"close_before_head", true}});
+  const auto result = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Download request failed: ")) << result.error();
+  EXPECT_TRUE(files_left().empty());
+}
+
+TEST_F(Download, never_follows_a_symbolic_link_planted_at_the_next_name) {
+  // The name holds the clock in milliseconds; plant a link for every name
+  // the next half minute could produce, all pointing at a file worth protecting.
+  const fs::path victim = tmp_.parent_path() / (tmp_.filename().string() + "-victim");
+  std::ofstream(victim) << "precious";
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  for (long long ms = now; ms < now + 30000; ++ms)
+    fs::create_symlink(victim, tmp_ / ("quillon-update-" + std::to_string(ms) + ".deb"));
+  serve_bytes(package);
+  const auto result = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to create temporary update file: File exists");
+  EXPECT_EQ(read_file(victim), "precious");
+  struct stat info {};
+  ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 8);
+  fs::remove(victim);
+}
+
+TEST_F(Download, reports_a_temporary_folder_that_does_not_exist) {
+  ::setenv("TMPDIR", (tmp_ / "missing").c_str(), 1);
+  serve_bytes(package);
+  const auto result = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to create temporary update file: No such file or directory");
+}
+
+TEST_F(Download, deletes_the_partial_file_when_the_disk_is_full) {
+  // A small file system of its own stands in for a full disk.
+  const fs::path small = tmp_ / "small";
+  fs::create_directories(small);
+  ASSERT_EQ(std::system(("mount -t tmpfs -o size=64k quillon-small " + small.string()).c_str()), 0);
+  ::setenv("TMPDIR", small.c_str(), 1);
+  const std::string big(1 << 20, 'b');
+  serve_bytes(big);
+  const auto result = download_and_verify_artifact_blocking(url_, digest_of(big), "deb");
+  const bool empty_after = fs::is_empty(small);
+  (void)std::system(("umount " + small.string()).c_str());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to write update chunk: No space left on device");
+  EXPECT_TRUE(empty_after);
+}
+
+TEST_F(Download, refuses_a_server_whose_certificate_does_not_name_the_host) {
+  // The world's server answers on localhost too, with a certificate that
+  // does not name it.
+  const auto result = download_and_verify_artifact_blocking("https://localhost" + path_, digest_of(package), "deb");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Download request failed: ")) << result.error();
+  EXPECT_TRUE(testing_world::requests_for(path_).empty());
+  EXPECT_TRUE(files_left().empty());
+}
+
+TEST_F(Download, refuses_a_url_that_is_not_https) {
+  serve_bytes(package);
+  const auto result = download_and_verify_artifact_blocking("http://downloads.quillon.example" + path_,
+                                                            digest_of(package), "deb");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Download request failed: ")) << result.error();
+  EXPECT_TRUE(files_left().empty());
+}
+
+}  // namespace
+}  // namespace quillon::release

@@ -1,0 +1,70 @@
+// A package far larger than the memory the download may use.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "release_update/download.hpp"
+#include "standards/sha256.hpp"
+#include "world.hpp"
+
+namespace quillon::release {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t package_bytes = 1ull << 30;
+
+// The peak resident set of this process, in kB, since the last reset.
+long peak_resident_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+long resident_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST(LargeDownload, verifies_a_1_gib_package_while_its_memory_stays_flat) {
+  ASSERT_FALSE(testing_world::world_dir().empty()) << "run these tests inside the test world (tests/world/run-world)";
+  const fs::path dir = testing_world::world_dir() / "release-large";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "tmp");
+  ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+
+  // A sparse file of zeros: the server streams it without it taking disk
+  // space, and its digest is known without downloading it.
+  const fs::path served = dir / "package.bin";
+  std::ofstream(served).close();
+  fs::resize_file(served, package_bytes);
+  digest::Sha256 expected;
+  const std::vector<std::uint8_t> zeros(1 << 20, 0);
+  for (std::uint64_t done = 0; done < package_bytes; done += zeros.size()) expected.update(zeros);
+  const std::string digest = expected.finish_hex();
+
+  const std::string path = "/native/stable/releases/0.1.50/linux/large.deb";
+  testing_world::add_route({{"host", "downloads.quillon.example"}, {"path", path}, {"file", served.string()}});
+
+  // Start the peak over from what the process holds now.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = resident_kb();
+  const auto result = download_and_verify_artifact_blocking("https://downloads.quillon.example" + path, digest, "deb");
+  const long peak = peak_resident_kb();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(fs::file_size(*result), package_bytes);
+  fs::remove(*result);
+  fs::remove_all(dir);
+  // The package is never held in memory: the growth stays a tiny fraction
+  // of its size (TLS, the HTTP client and one receive buffer).
+  EXPECT_LT(peak - before, 16 * 1024) << "peak " << peak << " kB, before " << before << " kB";
+}
+
+}  // namespace
+}  // namespace quillon::release

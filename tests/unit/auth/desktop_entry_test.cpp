@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+#include "auth/desktop_entry.hpp"
+#include "auth/registration.hpp"
+#include "test_support.hpp"
+
+namespace quillon::auth {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+constexpr const char* kExec = "\"/opt/quillon/quillon-native-app\" %u";
+constexpr const char* kSevenLines =
+    "[Desktop Entry]\n"
+    "Type=Application\n"
+    "Name=Quillon\n"
+    "Exec=\"/opt/quillon/quillon-native-app\" %u\n"
+    "Terminal=false\n"
+    "MimeType=x-scheme-handler/quillon\n"
+    "NoDisplay=true\n";
+
+SchemeEntry entry_in(const TempDir& dir) {
+  return {dir.path() / "data/applications", "quillon-native-app-handler.desktop", kExec, "x-scheme-handler/quillon",
+          "Quillon"};
+}
+
+struct EntryCase {
+  const char* name;
+  std::optional<std::string> existing;  // nothing: no file
+  EntryOutcome outcome;
+  std::string expected;
+};
+
+class SchemeEntryFile : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(SchemeEntryFile, ends_with_the_expected_file_and_outcome) {
+  const auto& c = GetParam();
+  TempDir dir;
+  const SchemeEntry entry = entry_in(dir);
+  const auto file = entry.applications_dir / entry.file_name;
+  if (c.existing) {
+    std::filesystem::create_directories(entry.applications_dir);
+    write_text(file, *c.existing);
+  }
+  const auto outcome = write_scheme_entry(entry);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(*outcome, c.outcome);
+  EXPECT_EQ(read_text(file), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SchemeEntryFile,
+    ::testing::Values(
+        EntryCase{"creates_the_seven_lines_and_the_folder_when_there_is_no_file", std::nullopt,
+                  EntryOutcome::created, kSevenLines},
+        EntryCase{"leaves_a_file_without_a_desktop_entry_group_alone", "[Other]\nKey=1\n", EntryOutcome::left_alone,
+                  "[Other]\nKey=1\n"},
+        EntryCase{"puts_the_scheme_type_in_front_of_other_mime_types",
+                  std::string("[Desktop Entry]\nName=Mine\nExec=") + kExec + "\nMimeType=text/plain;\n",
+                  EntryOutcome::updated,
+                  std::string("[Desktop Entry]\nName=Mine\nExec=") + kExec +
+                      "\nMimeType=x-scheme-handler/quillon;text/plain;\n"},
+        EntryCase{"adds_a_missing_mime_type_key_with_a_trailing_semicolon",
+                  std::string("[Desktop Entry]\nExec=") + kExec + "\n", EntryOutcome::updated,
+                  std::string("[Desktop Entry]\nExec=") + kExec + "\nMimeType=x-scheme-handler/quillon;\n"},
+        EntryCase{"does_not_take_a_longer_type_for_the_scheme_type",
+                  std::string("[Desktop Entry]\nExec=") + kExec + "\nMimeType=x-scheme-handler/quillonx\n",
+                  EntryOutcome::updated,
+                  std::string("[Desktop Entry]\nExec=") + kExec +
+                      "\nMimeType=x-scheme-handler/quillon;x-scheme-handler/quillonx\n"},
+        EntryCase{"replaces_a_different_exec_and_keeps_a_listed_mime_type",
+                  "[Desktop Entry]\nExec=/old/path %u\nMimeType=text/plain;x-scheme-handler/quillon;\n",
+                  EntryOutcome::updated,
+                  std::string("[Desktop Entry]\nExec=") + kExec +
+                      "\nMimeType=text/plain;x-scheme-handler/quillon;\n"},
+        EntryCase{"keeps_comments_other_groups_and_their_keys",
+                  "# mine\n[Desktop Entry]\nName=Mine\nName[de]=Meins\nMimeType=text/plain;\n\n"
+                  "[Desktop Action open]\nExec=other %u\n",
+                  EntryOutcome::updated,
+                  std::string("# mine\n[Desktop Entry]\nName=Mine\nName[de]=Meins\n"
+                              "MimeType=x-scheme-handler/quillon;text/plain;\nExec=") +
+                      kExec + "\n\n[Desktop Action open]\nExec=other %u\n"},
+        EntryCase{"does_not_rewrite_an_entry_that_already_has_both_values",
+                  std::string("[Desktop Entry]\nExec = ") + kExec + "\nMimeType=x-scheme-handler/quillon\nX-Mine=1\n",
+                  EntryOutcome::unchanged,
+                  std::string("[Desktop Entry]\nExec = ") + kExec +
+                      "\nMimeType=x-scheme-handler/quillon\nX-Mine=1\n"},
+        EntryCase{"replaces_a_file_with_a_line_that_is_no_key", "[Desktop Entry]\nthis is not a key\n",
+                  EntryOutcome::created, kSevenLines},
+        EntryCase{"replaces_a_file_with_a_key_before_any_group", "Exec=x\n[Desktop Entry]\n", EntryOutcome::created,
+                  kSevenLines},
+        EntryCase{"replaces_a_file_that_is_not_utf8", "[Desktop Entry]\nName=\xff\n", EntryOutcome::created,
+                  kSevenLines}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ExecCase {
+  std::string path;
+  std::string command;
+};
+
+class ExecQuoting : public ::testing::TestWithParam<ExecCase> {};
+
+// Reads Exec the way a desktop does: unescape the file's value, expand the
+// field codes, then split it into arguments.
+std::vector<std::string> launch_argv(const std::string& exec_value, const std::string& url) {
+  const std::string file = "[Desktop Entry]\nExec=" + exec_value + "\n";
+  GKeyFile* key_file = g_key_file_new();
+  EXPECT_TRUE(g_key_file_load_from_data(key_file, file.data(), file.size(), G_KEY_FILE_NONE, nullptr));
+  gchar* raw = g_key_file_get_string(key_file, "Desktop Entry", "Exec", nullptr);
+  g_key_file_free(key_file);
+  std::string expanded;
+  for (const char* p = raw; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == '%') {
+      expanded += '%';
+      ++p;
+    } else if (p[0] == '%' && p[1] == 'u') {
+      gchar* quoted = g_shell_quote(url.c_str());
+      expanded += quoted;
+      g_free(quoted);
+      ++p;
+    } else {
+      expanded += *p;
+    }
+  }
+  g_free(raw);
+  gchar** argv = nullptr;
+  std::vector<std::string> args;
+  if (g_shell_parse_argv(expanded.c_str(), nullptr, &argv, nullptr)) {
+    for (gchar** a = argv; *a != nullptr; ++a) args.emplace_back(*a);
+    g_strfreev(argv);
+  }
+  return args;
+}
+
+TEST_P(ExecQuoting, keeps_the_launch_path_one_argument) {
+  const auto& c = GetParam();
+  const auto command = exec_launch_command(c.path);
+  ASSERT_TRUE(command.has_value()) << command.error();
+  EXPECT_EQ(*command, c.command);
+  const std::string url = "quillon://auth/callback?code=a&b";
+  EXPECT_EQ(launch_argv(*command, url), (std::vector<std::string>{c.path, url}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ExecQuoting,
+                         ::testing::Values(ExecCase{"/opt/quillon/quillon-native-app",
+                                                    "\"/opt/quillon/quillon-native-app\" %u"},
+                                           ExecCase{"/home/a b/q", "\"/home/a b/q\" %u"},
+                                           ExecCase{"/tmp/a\"b", "\"/tmp/a\\\\\"b\" %u"},
+                                           ExecCase{"/tmp/a\\b", "\"/tmp/a\\\\\\\\b\" %u"},
+                                           ExecCase{"/tmp/$HOME/q", "\"/tmp/\\\\$HOME/q\" %u"},
+                                           ExecCase{"/tmp/`id`", "\"/tmp/\\\\`id\\\\`\" %u"},
+                                           ExecCase{"/tmp/100%u", "\"/tmp/100%%u\" %u"},
+                                           ExecCase{"/tmp/it's; rm -rf ~", "\"/tmp/it's; rm -rf ~\" %u"},
+                                           ExecCase{"/tmp/caf\xc3\xa9", "\"/tmp/caf\xc3\xa9\" %u"}));
+
+TEST(ExecQuoting, refuses_paths_that_would_break_the_file_apart) {
+  for (const std::string& path : {std::string("/tmp/q\nMimeType=text/html"), std::string("/tmp/q\rx"),
+                                 std::string("/tmp/q\tx"), std::string("/tmp/q\x7f"), std::string("/tmp/q\xff"),
+                                 std::string("/tmp/q\0x", 8)}) {
+    const auto command = exec_launch_command(path);
+    EXPECT_FALSE(command.has_value()) << path;
+  }
+}
+
+TEST(DesktopEntryFile, appends_a_new_key_after_the_last_key_of_its_group) {
+  auto file = DesktopEntryFile::parse("[A]\nx=1\n\n[B]\ny=2\n# end of B\n");
+  ASSERT_TRUE(file.has_value());
+  file->set("B", "z", "3");
+  EXPECT_EQ(file->serialise(), "[A]\nx=1\n\n[B]\ny=2\nz=3\n# end of B\n");
+  EXPECT_EQ(file->get("A", "x"), "1");
+  EXPECT_EQ(file->get("A", "y"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillon::auth

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "single_instance/single_instance.hpp"
+#include "test_support.hpp"
+
+namespace quillon::single_instance {
+namespace {
+
+using namespace std::chrono_literals;
+using auth::testing::ScopedEnv;
+
+constexpr std::string_view kAppId = "com.brantwell.quillon";
+
+// A private session bus for the test, ended with it.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+    gint out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                                  nullptr, &pid_, nullptr, &out, nullptr, &error)) {
+      ADD_FAILURE() << "dbus-daemon: " << error->message;
+      g_error_free(error);
+      return;
+    }
+    char c = 0;
+    while (::read(out, &c, 1) == 1 && c != '\n') address_ += c;
+    ::close(out);
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  [[nodiscard]] const std::string& address() const { return address_; }
+
+ private:
+  GPid pid_ = 0;
+  std::string address_;
+};
+
+// Everything a handler saw, for the test thread to wait on.
+struct Seen {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::vector<std::string>, std::string>> launches;
+  std::vector<std::thread::id> threads;
+
+  LaunchHandler handler() {
+    return [this](const std::vector<std::string>& argv, const std::string& cwd) {
+      std::lock_guard lock(mutex);
+      launches.emplace_back(argv, cwd);
+      threads.push_back(std::this_thread::get_id());
+      changed.notify_all();
+    };
+  }
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return launches.size() >= count; });
+  }
+};
+
+std::vector<char*> args_of(std::vector<std::string>& strings) {
+  std::vector<char*> argv;
+  for (auto& s : strings) argv.push_back(s.data());
+  return argv;
+}
+
+class SingleInstance : public ::testing::Test {
+ protected:
+  PrivateBus bus;
+  ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
+
+  Claim claim(std::vector<std::string> args) { return claim_or_hand_over(kAppId, args_of(args)); }
+};
+
+TEST(BusNames, derives_the_name_and_object_path_from_the_identifier) {
+  EXPECT_EQ(bus_name_for("com.brantwell.quillon"), "com.brantwell.quillon.SingleInstance");
+  EXPECT_EQ(object_path_for("com.brantwell.quillon.SingleInstance"), "/com/brantwell/quillon/SingleInstance");
+  EXPECT_EQ(object_path_for("org.my-app.Tool"), "/org/my_app/Tool");
+  EXPECT_EQ(object_path_for("/already.rooted"), "/already/rooted");
+}
+
+TEST(ForwardedArguments, keep_their_places_with_non_utf8_ones_emptied) {
+  std::vector<std::string> strings{"/usr/bin/quillon-native-app", "quillon://auth/callback?code=a", "caf\xe9",
+                                   "\xc3\xa9t\xc3\xa9"};
+  EXPECT_EQ(forwardable_arguments(args_of(strings)),
+            (std::vector<std::string>{"/usr/bin/quillon-native-app", "quillon://auth/callback?code=a", "",
+                                      "\xc3\xa9t\xc3\xa9"}));
+}
+
+TEST_F(SingleInstance, hands_a_later_launch_over_to_the_first_on_the_service_thread) {
+  Claim first = claim({"quillon-native-app"});
+  ASSERT_EQ(first.outcome, Claim::Outcome::first_instance);
+  Seen seen;
+  first.forwarded_launches()->set_handler(seen.handler());
+
+  Claim later = claim({"/usr/bin/quillon-native-app", "quillon://auth/callback?code=abc"});
+  EXPECT_EQ(later.outcome, Claim::Outcome::handed_over);
+  EXPECT_EQ(later.forwarded_launches(), nullptr);
+  ASSERT_TRUE(seen.wait_for(1));
+  EXPECT_EQ(seen.launches[0].first,
+            (std::vector<std::string>{"/usr/bin/quillon-native-app", "quillon://auth/callback?code=abc"}));
+  EXPECT_EQ(seen.launches[0].second, forwardable_working_directory());
+  EXPECT_NE(seen.threads[0], std::this_thread::get_id());
+}
+
+TEST_F(SingleInstance, replays_launches_that_came_before_the_handler_in_order) {
+  Claim first = claim({"quillon-native-app"});
+  ASSERT_EQ(first.outcome, Claim::Outcome::first_instance);
+  ASSERT_EQ(claim({"q", "one"}).outcome, Claim::Outcome::handed_over);
+  ASSERT_EQ(claim({"q", "two"}).outcome, Claim::Outcome::handed_over);
+
+  Seen seen;
+  first.forwarded_launches()->set_handler(seen.handler());
+  ASSERT_TRUE(seen.wait_for(2));
+  EXPECT_EQ(seen.launches[0].first, (std::vector<std::string>{"q", "one"}));
+  EXPECT_EQ(seen.launches[1].first, (std::vector<std::string>{"q", "two"}));
+  EXPECT_EQ(seen.threads[0], std::this_thread::get_id());
+}
+
+TEST_F(SingleInstance, serves_one_launch_at_a_time) {
+  Claim first = claim({"quillon-native-app"});
+  ASSERT_EQ(first.outcome, Claim::Outcome::first_instance);
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  std::atomic<int> done{0};
+  first.forwarded_launches()->set_handler([&](const std::vector<std::string>&, const std::string&) {
+    most = std::max(most.load(), ++inside);
+    std::this_thread::sleep_for(50ms);
+    --inside;
+    ++done;
+  });
+  std::vector<std::thread> launches;
+  for (int i = 0; i < 3; ++i) launches.emplace_back([&] { (void)claim({"q"}); });
+  for (auto& t : launches) t.join();
+  EXPECT_EQ(done.load(), 3);
+  EXPECT_EQ(most.load(), 1);
+}
+
+TEST_F(SingleInstance, answers_a_call_of_other_types_with_an_error_and_carries_on) {
+  Claim first = claim({"quillon-native-app"});
+  ASSERT_EQ(first.outcome, Claim::Outcome::first_instance);
+  Seen seen;
+  first.forwarded_launches()->set_handler(seen.handler());
+
+  GDBusConnection* peer = g_dbus_connection_new_for_address_sync(
+      bus.address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(peer, nullptr);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      peer, "com.brantwell.quillon.SingleInstance", "/com/brantwell/quillon/SingleInstance", "org.SingleInstance.DBus",
+      "ExecuteCallback", g_variant_new("(ss)", "quillon://auth/callback?code=x", "/"), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  EXPECT_EQ(reply, nullptr);
+  ASSERT_NE(error, nullptr);
+  gchar* remote = g_dbus_error_get_remote_error(error);
+  EXPECT_STREQ(remote, "org.freedesktop.DBus.Error.InvalidArgs");
+  g_free(remote);
+  g_error_free(error);
+  g_object_unref(peer);
+
+  ASSERT_EQ(claim({"q", "after"}).outcome, Claim::Outcome::handed_over);
+  ASSERT_TRUE(seen.wait_for(1));
+  EXPECT_EQ(seen.launches.size(), 1u);
+  EXPECT_EQ(seen.launches[0].first, (std::vector<std::string>{"q", "after"}));
+}
+
+TEST_F(SingleInstance, releases_the_name_when_the_first_instance_ends) {
+  {
+    Claim first = claim({"quillon-native-app"});
+    ASSERT_EQ(first.outcome, Claim::Outcome::first_instance);
+  }
+  Claim next = claim({"quillon-native-app"});
+  EXPECT_EQ(next.outcome, Claim::Outcome::first_instance);
+}
+
+TEST(SingleInstanceWithoutBus, starts_as_a_first_instance_without_the_service) {
+  const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillon-test-bus");
+  std::vector<std::string> args{"quillon-native-app"};
+  const Claim claim = claim_or_hand_over(kAppId, args_of(args));
+  EXPECT_EQ(claim.outcome, Claim::Outcome::no_bus);
+  EXPECT_EQ(claim.forwarded_launches(), nullptr);
+}
+
+}  // namespace
+}  // namespace quillon::single_instance

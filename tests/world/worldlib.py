@@ -1,0 +1,653 @@
+"""Helpers for end-to-end tests that run inside the test world (run-world).
+
+    import worldlib
+    w = worldlib.World()            # the world this process runs in
+    w.route("tech.quillon.example", "/x", body="<p>hi</p>")
+    app = w.launch([program])
+    w.wait_report(lambda r: r["data"].get("kind") == "load")
+
+Every wait is bounded: it takes a timeout and raises worldlib.WaitTimeout
+with what it waited for.  Use /usr/bin/python3 (it has `gi`) for the AT-SPI
+helpers.  README.md in this folder describes the whole world.
+"""
+
+import functools
+import hashlib
+import json
+import os
+import re
+import subprocess
+import time
+
+# Default bound of every wait in this module; a step of the program under test
+# that needs longer than this on a loaded machine is a fault worth seeing.
+DEFAULT_TIMEOUT = 20.0
+POLL_SECONDS = 0.05
+# Bound of one helper command (xprop, wmctrl, import...).
+TOOL_TIMEOUT = 15
+
+PACKAGE_BLOCK = 64 * 1024
+DOWNLOADS_HOST = "downloads.quillon.example"
+MANIFEST_PATH = "/native/stable/latest/download-manifest.json"
+DEMO_RELEASE = "0.1.50"
+DEMO_PACKAGE_SIZE = 4 * 1024 * 1024
+
+
+class WaitTimeout(AssertionError):
+    pass
+
+
+def wait_for(what, pred, timeout=DEFAULT_TIMEOUT, poll=POLL_SECONDS):
+    """Calls pred until it returns something truthy, and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = pred()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise WaitTimeout(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(poll)
+
+
+# --------------------------------------------------------------------------
+# Deterministic package bytes: a 64 KiB block derived from the seed, repeated
+# and cut to the size.  The server streams it; tests know its digest.
+
+
+@functools.lru_cache(maxsize=16)
+def package_block(seed):
+    out = bytearray()
+    counter = 0
+    while len(out) < PACKAGE_BLOCK:
+        out += hashlib.sha256(f"{seed}:{counter}".encode()).digest()
+        counter += 1
+    return bytes(out[:PACKAGE_BLOCK])
+
+
+def package_chunks(size, seed="quillon"):
+    block = package_block(seed)
+    left = size
+    while left > 0:
+        n = min(left, PACKAGE_BLOCK)
+        yield block[:n]
+        left -= n
+
+
+def package_bytes(size, seed="quillon"):
+    return b"".join(package_chunks(size, seed))
+
+
+@functools.lru_cache(maxsize=64)
+def package_sha256(size, seed="quillon"):
+    h = hashlib.sha256()
+    for chunk in package_chunks(size, seed):
+        h.update(chunk)
+    return h.hexdigest()
+
+
+# --------------------------------------------------------------------------
+
+
+def _read_jsonl(path):
+    try:
+        with open(path) as f:
+            lines = f.readlines()
+    except FileNotFoundError:
+        return []
+    out = []
+    for line in lines:
+        if line.endswith("\n"):  # A line still being written is left for later.
+            out.append(json.loads(line))
+    return out
+
+
+def _tool(*cmd, check=True):
+    r = subprocess.run(list(cmd), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       text=True, timeout=TOOL_TIMEOUT)
+    if check and r.returncode != 0:
+        raise RuntimeError(f"{' '.join(cmd)} failed ({r.returncode}): {r.stderr.strip()}")
+    return r.stdout
+
+
+class Route:
+    def __init__(self, path):
+        self.path = path
+
+    def remove(self):
+        try:
+            os.unlink(self.path)
+        except FileNotFoundError:
+            pass
+
+
+class Program:
+    """A program started by World.launch; its output goes to files in the
+    world's logs folder so that nothing blocks on a full pipe."""
+
+    def __init__(self, world, args, env, cwd, name):
+        self.args = list(args)
+        base = os.path.join(world.dir, "logs", f"{name}-{time.time_ns()}")
+        self.stdout_path, self.stderr_path = base + ".out", base + ".err"
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen(self.args, env=env, cwd=cwd, stdout=out, stderr=err,
+                                         stdin=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+
+    def wait(self, timeout=DEFAULT_TIMEOUT):
+        """Exit status (negative: killed by that signal); raises WaitTimeout."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise WaitTimeout(f"timed out after {timeout:g} s waiting for {self.args[0]} to exit")
+
+    def running(self):
+        return self.proc.poll() is None
+
+    @property
+    def returncode(self):
+        return self.proc.poll()
+
+    @property
+    def stdout(self):
+        with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    @property
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def terminate(self, timeout=5):
+        """SIGTERM, then SIGKILL if it is still there after `timeout`."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        return self.proc.returncode
+
+
+class Window:
+    """A top-level X11 window managed by the window manager."""
+
+    def __init__(self, wid, title, pid):
+        self.id, self.title, self.pid = wid, title, pid
+
+    def __repr__(self):
+        return f"Window(0x{self.id:x}, {self.title!r}, pid={self.pid})"
+
+    @property
+    def hex_id(self):
+        return f"0x{self.id:08x}"
+
+    def close(self):
+        """Asks the window manager to close it, as the title bar's close
+        button does (_NET_CLOSE_WINDOW), so the program sees a delete event."""
+        _tool("wmctrl", "-i", "-c", self.hex_id)
+
+    def minimize(self):
+        _tool("xdotool", "windowminimize", str(self.id))
+
+    def activate(self):
+        _tool("wmctrl", "-i", "-a", self.hex_id)
+
+    def states(self):
+        out = _tool("xprop", "-id", self.hex_id, "_NET_WM_STATE", check=False)
+        return set(re.findall(r"_NET_WM_STATE_[A-Z_]+", out))
+
+    def is_minimized(self):
+        return "_NET_WM_STATE_HIDDEN" in self.states()
+
+    def is_active(self):
+        out = _tool("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False)
+        m = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return bool(m) and int(m.group(1), 16) == self.id
+
+    def geometry(self):
+        """(x, y, width, height) of the client area on the screen."""
+        out = _tool("xwininfo", "-id", self.hex_id)
+        val = {k: int(re.search(rf"{k}:\s+(-?\d+)", out).group(1))
+               for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")}
+        return (val["Absolute upper-left X"], val["Absolute upper-left Y"],
+                val["Width"], val["Height"])
+
+    def property(self, name):
+        return _tool("xprop", "-id", self.hex_id, name, check=False).strip()
+
+
+class Dialog:
+    """A dialog window read through AT-SPI, with its X11 title."""
+
+    def __init__(self, title, window, accessible, labels, buttons):
+        self.title, self.window = title, window
+        self._acc = accessible
+        self.labels = labels          # label texts, in tree order
+        self.buttons = buttons        # {button name: accessible}
+
+    def __repr__(self):
+        return f"Dialog({self.title!r}, labels={self.labels!r}, buttons={list(self.buttons)!r})"
+
+    @property
+    def text(self):
+        """The dialog's label texts joined by blank lines."""
+        return "\n\n".join(t for t in self.labels if t)
+
+    def press(self, name):
+        """Presses the button with that accessible name ("_Later" mnemonics
+        are matched without the underscore)."""
+        acc = self.buttons.get(name)
+        if acc is None:
+            raise KeyError(f"no button {name!r} in {self!r}")
+        Atspi = _atspi()
+        for i in range(Atspi.Action.get_n_actions(acc)):
+            if Atspi.Action.get_action_name(acc, i) in ("click", "press", "activate"):
+                Atspi.Action.do_action(acc, i)
+                return
+        Atspi.Action.do_action(acc, 0)
+
+
+@functools.lru_cache(maxsize=1)
+def _atspi():
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    # A stuck application must not hang a test for the default 25 s per call.
+    Atspi.set_timeout(3000, 10000)
+    return Atspi
+
+
+class World:
+    def __init__(self, world_dir=None):
+        self.dir = world_dir or os.environ["QUILLON_WORLD_DIR"]
+
+    # ---- paths -----------------------------------------------------------
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    @property
+    def ca_file(self):
+        return self.path("tls", "ca.pem")
+
+    # ---- the HTTPS server ------------------------------------------------
+    def route(self, host, path, **spec):
+        """Scripts the server's answer for host ("*" for any) and path.
+        Keys (all optional): method, prefix, query, times, status, headers,
+        body, json, body_base64, file, package={"size","seed"}, redirect,
+        delay, delay_body={"after","seconds"}, rate, close_after,
+        close_before_head.  The newest matching route wins."""
+        spec = dict(spec, host=host, path=path)
+        routes = self.path("routes")
+        os.makedirs(routes, exist_ok=True)
+        name = f"{time.time_ns():020d}-{os.getpid()}.json"
+        tmp = os.path.join(routes, "." + name)
+        with open(tmp, "w") as f:
+            json.dump(spec, f)
+        os.rename(tmp, os.path.join(routes, name))
+        return Route(os.path.join(routes, name))
+
+    def clear_routes(self):
+        for name in os.listdir(self.path("routes")):
+            if name.endswith(".json"):
+                os.unlink(self.path("routes", name))
+
+    def requests(self, host=None, path=None, method=None, include_tls_errors=False):
+        out = []
+        for r in _read_jsonl(self.path("requests.jsonl")):
+            if "tls_error" in r:
+                if include_tls_errors:
+                    out.append(r)
+                continue
+            if host and r["host"] != host:
+                continue
+            if path and r["path"] != path:
+                continue
+            if method and r["method"] != method:
+                continue
+            out.append(r)
+        return out
+
+    def tls_errors(self):
+        return [r for r in _read_jsonl(self.path("requests.jsonl")) if "tls_error" in r]
+
+    def wait_request(self, host=None, path=None, method=None, timeout=DEFAULT_TIMEOUT, after=0):
+        """The first logged request matching the filters whose "seq" is
+        greater than `after`."""
+        def find():
+            for r in self.requests(host, path, method):
+                if r["seq"] > after:
+                    return r
+            return None
+        return wait_for(f"a request {method or ''} {host or '*'}{path or ''}", find, timeout)
+
+    def last_seq(self):
+        reqs = _read_jsonl(self.path("requests.jsonl"))
+        return reqs[-1]["seq"] if reqs and "seq" in reqs[-1] else 0
+
+    def reports(self, pred=None):
+        rs = _read_jsonl(self.path("reports.jsonl"))
+        return [r for r in rs if pred is None or pred(r)]
+
+    def wait_report(self, pred=None, timeout=DEFAULT_TIMEOUT, what="a page report", after=0):
+        """The first report (a dict with time, host, origin, referer, data)
+        after the first `after` reports for which pred(report) is true."""
+        def find():
+            for r in self.reports()[after:]:
+                if pred is None or pred(r):
+                    return r
+            return None
+        return wait_for(what, find, timeout)
+
+    # ---- releases on the download host -----------------------------------
+    def set_manifest(self, manifest=None, **spec):
+        """Serves `manifest` (a dict, or a str served as it is) as the
+        release manifest; extra keys as for route()."""
+        if isinstance(manifest, str):
+            spec.setdefault("body", manifest)
+            spec.setdefault("headers", {"Content-Type": "application/json"})
+        elif manifest is not None:
+            spec["json"] = manifest
+        return self.route(DOWNLOADS_HOST, MANIFEST_PATH, **spec)
+
+    def offer_release(self, version=DEMO_RELEASE, size=DEMO_PACKAGE_SIZE, fmt="deb",
+                      seed=None, architecture="x86_64", file_name=None, **package_spec):
+        """Publishes a release: a package of `size` deterministic bytes at
+        /native/stable/releases/<version>/linux/<file_name> and a manifest
+        whose primary artifact names it with the right digest.  Extra keys
+        shape the package's answer (see route()).  Returns a dict with
+        url, path, sha256, size, seed, manifest."""
+        seed = seed or f"release-{version}"
+        file_name = file_name or f"quillon-native-app_{version}_amd64.{fmt or 'bin'}"
+        path = f"/native/stable/releases/{version}/linux/{file_name}"
+        url = f"https://{DOWNLOADS_HOST}{path}"
+        sha = package_sha256(size, seed)
+        self.route(DOWNLOADS_HOST, path, package={"size": size, "seed": seed}, **package_spec)
+        artifact = {"versionedUrl": url, "architecture": architecture, "sha256": sha}
+        if fmt:
+            artifact["format"] = fmt
+        manifest = {"appId": "quillon-native-app", "channel": "stable", "version": version,
+                    "platforms": {"linux": {"primaryArtifact": artifact}}}
+        self.set_manifest(manifest)
+        return {"url": url, "path": path, "sha256": sha, "size": size, "seed": seed,
+                "manifest": manifest}
+
+    def install_demo(self):
+        """The demo's answers: release 0.1.50 on the download host, a
+        browser that completes every sign-in at once, and a pkexec that only
+        records."""
+        self.offer_release(DEMO_RELEASE, DEMO_PACKAGE_SIZE, "deb")
+        # The demo lands on the session page, where the clipboard bridge works.
+        self.route("tech.quillon.example", "/", redirect="/session/")
+        self.set_standin("xdg-open", demo_sign_in=True)
+        self.set_standin("pkexec", passthrough=False, exit=0)
+
+    # ---- stand-ins -------------------------------------------------------
+    def set_standin(self, tool, **conf):
+        """Sets what a stand-in does: exit, sleep, stdout, stderr,
+        passthrough (pkexec), demo_sign_in (xdg-open)."""
+        os.makedirs(self.path("standins"), exist_ok=True)
+        tmp = self.path("standins", f".{tool}.json")
+        with open(tmp, "w") as f:
+            json.dump(conf, f)
+        os.rename(tmp, self.path("standins", f"{tool}.json"))
+
+    def remove_standin(self, tool):
+        """Takes the stand-in off PATH; a program on PATH after it (the
+        real one, if installed) answers instead."""
+        os.unlink(self.path("bin", tool))
+
+    def path_without(self, *names):
+        """A PATH value (one new folder) that offers every program of the
+        current PATH except `names`, for tests in which a program must fail
+        to start (the real xdg-open and gio sit in /usr/bin beside tools the
+        program still needs)."""
+        folder = self.path("paths", f"without-{time.time_ns()}")
+        os.makedirs(folder)
+        for d in os.environ.get("PATH", "").split(os.pathsep):
+            try:
+                entries = os.listdir(d)
+            except OSError:
+                continue
+            for name in entries:
+                target = os.path.join(d, name)
+                link = os.path.join(folder, name)
+                if name in names or os.path.lexists(link):
+                    continue
+                if os.path.isfile(target) and os.access(target, os.X_OK):
+                    os.symlink(target, link)
+        return folder
+
+    def records(self, tool=None):
+        return [r for r in _read_jsonl(self.path("standins.jsonl"))
+                if tool is None or r["tool"] == tool]
+
+    def wait_record(self, tool, pred=None, timeout=DEFAULT_TIMEOUT, after=0):
+        def find():
+            for r in self.records(tool)[after:]:
+                if pred is None or pred(r):
+                    return r
+            return None
+        return wait_for(f"a call of {tool}", find, timeout)
+
+    # ---- programs ----------------------------------------------------------
+    def launch(self, args, env=None, extra_env=None, cwd=None, name=None):
+        """Starts a program with the world's environment (or `env`), plus
+        `extra_env` (a value of None removes the variable)."""
+        e = dict(os.environ if env is None else env)
+        for k, v in (extra_env or {}).items():
+            if v is None:
+                e.pop(k, None)
+            else:
+                e[k] = v
+        return Program(self, args, e, cwd, name or os.path.basename(args[0]))
+
+    # ---- X11 ---------------------------------------------------------------
+    def windows(self):
+        out = _tool("wmctrl", "-l", "-p")
+        wins = []
+        for line in out.splitlines():
+            parts = line.split(None, 4)
+            if len(parts) >= 4:
+                wins.append(Window(int(parts[0], 16), parts[4] if len(parts) == 5 else "",
+                                   int(parts[2])))
+        return wins
+
+    def find_windows(self, title=None, pid=None):
+        return [w for w in self.windows()
+                if (title is None or w.title == title) and (pid is None or w.pid == pid)]
+
+    def wait_window(self, title, pid=None, timeout=DEFAULT_TIMEOUT):
+        found = wait_for(f"a window titled {title!r}",
+                         lambda: self.find_windows(title, pid), timeout)
+        return found[0]
+
+    def wait_no_window(self, title, pid=None, timeout=DEFAULT_TIMEOUT):
+        wait_for(f"no window titled {title!r}", lambda: not self.find_windows(title, pid), timeout)
+
+    def screenshot(self, dest=None, window=None):
+        """Saves a PNG of the screen (or of one window) and returns its path."""
+        dest = dest or self.path("logs", f"screenshot-{time.time_ns()}.png")
+        target = window.hex_id if window else "root"
+        _tool("import", "-silent", "-window", target, dest)
+        return dest
+
+    # ---- the X11 CLIPBOARD selection (through the real xclip) ---------------
+    @staticmethod
+    def _xclip_out(target):
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", target],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TOOL_TIMEOUT)
+        return r.stdout if r.returncode == 0 else None
+
+    def clipboard_targets(self):
+        """The targets the clipboard owner offers (empty when none)."""
+        out = self._xclip_out("TARGETS")
+        return out.decode().split() if out else []
+
+    def clipboard_text(self):
+        """The clipboard as UTF-8 text, or None when its owner offers no
+        UTF8_STRING (asked first, since some owners answer any target)."""
+        if "UTF8_STRING" not in self.clipboard_targets():
+            return None
+        out = self._xclip_out("UTF8_STRING")
+        return out.decode("utf-8") if out is not None else None
+
+    def clipboard_png(self):
+        """The clipboard's image/png bytes, or None when not offered."""
+        if "image/png" not in self.clipboard_targets():
+            return None
+        return self._xclip_out("image/png")
+
+    @staticmethod
+    def _xclip_in(target, data):
+        # xclip stays in the background to serve the selection until another
+        # program takes it; the world ends it at the latest.
+        subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-i"], input=data,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=TOOL_TIMEOUT, check=True)
+
+    def set_clipboard_text(self, text):
+        self._xclip_in("UTF8_STRING", text.encode("utf-8"))
+
+    def set_clipboard_png(self, png):
+        self._xclip_in("image/png", png)
+
+    # ---- AT-SPI ------------------------------------------------------------
+    def _atspi_windows(self, pid=None):
+        """(accessible, role name) of every top-level accessible window."""
+        Atspi = _atspi()
+        desktop = Atspi.get_desktop(0)
+        found = []
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is None:
+                continue
+            try:
+                if pid is not None and app.get_process_id() != pid:
+                    continue
+                app.clear_cache()
+                for j in range(app.get_child_count()):
+                    win = app.get_child_at_index(j)
+                    if win is not None:
+                        found.append((app.get_process_id(), win))
+            except Exception:  # noqa: BLE001  An application that went away.
+                continue
+        return found
+
+    def dialogs(self, pid=None):
+        """Every dialog or alert window, with its X11 title (AT-SPI gives
+        GTK message dialogs a role name, not their title)."""
+        Atspi = _atspi()
+        dialog_roles = {Atspi.Role.DIALOG, Atspi.Role.ALERT}
+        x_windows = self.windows()
+        out = []
+        for app_pid, acc in self._atspi_windows(pid):
+            try:
+                if acc.get_role() not in dialog_roles:
+                    continue
+                if not acc.get_state_set().contains(Atspi.StateType.SHOWING):
+                    continue
+                labels, buttons = [], {}
+                self._collect(acc, labels, buttons, Atspi)
+                window = self._x_window_for(acc, app_pid, x_windows, Atspi)
+                out.append(Dialog(window.title if window else acc.get_name(), window,
+                                  acc, labels, buttons))
+            except Exception:  # noqa: BLE001  A dialog that closed meanwhile.
+                continue
+        return out
+
+    def wait_dialog(self, title=None, pid=None, timeout=DEFAULT_TIMEOUT):
+        def find():
+            for d in self.dialogs(pid):
+                if title is None or d.title == title:
+                    return d
+            return None
+        return wait_for(f"a dialog titled {title!r}", find, timeout, poll=0.2)
+
+    def wait_no_dialog(self, title=None, pid=None, timeout=DEFAULT_TIMEOUT):
+        wait_for(f"no dialog titled {title!r}",
+                 lambda: not [d for d in self.dialogs(pid) if title is None or d.title == title],
+                 timeout, poll=0.2)
+
+    def activate_menu_item(self, pid, path, timeout=DEFAULT_TIMEOUT):
+        """Clicks through the menus of the program `pid` to a menu item,
+        found through AT-SPI, e.g. ["Software Updates", "Check for Updates…"].
+        The program's window should be visible (not minimised)."""
+        Atspi = _atspi()
+        menu_roles = {Atspi.Role.MENU, Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM,
+                      Atspi.Role.RADIO_MENU_ITEM}
+
+        def find(prefix):
+            def look():
+                for _, win in self._atspi_windows(pid):
+                    item = self._find_menu_path(win, list(prefix), menu_roles)
+                    if item is not None:
+                        return item
+                return None
+            return look
+        # Click each menu on the way with the pointer, as a person would;
+        # activating items through AT-SPI actions instead makes GTK open
+        # menus without an input event and warn about it.
+        for depth in range(1, len(path) + 1):
+            item = wait_for(f"the menu item {' > '.join(path[:depth])!r}", find(path[:depth]),
+                            timeout, poll=0.2)
+            ext = item.get_extents(Atspi.CoordType.SCREEN)
+            _tool("xdotool", "mousemove", "--sync", str(ext.x + ext.width // 2),
+                  str(ext.y + ext.height // 2), "click", "1")
+            if depth < len(path):
+                wait_for(f"the menu {path[depth - 1]!r} to open",
+                         lambda: self._has_showing_child(item, Atspi), timeout, poll=0.1)
+
+    @staticmethod
+    def _has_showing_child(acc, Atspi):
+        for i in range(acc.get_child_count()):
+            child = acc.get_child_at_index(i)
+            if child is not None and child.get_state_set().contains(Atspi.StateType.SHOWING):
+                return True
+        return False
+
+    @staticmethod
+    def _find_menu_path(acc, path, menu_roles):
+        try:
+            role, name = acc.get_role(), acc.get_name()
+        except Exception:  # noqa: BLE001  Gone meanwhile.
+            return None
+        if role in menu_roles and name.replace("_", "") == path[0]:
+            if len(path) == 1:
+                return acc
+            path = path[1:]
+        for i in range(acc.get_child_count()):
+            child = acc.get_child_at_index(i)
+            if child is not None:
+                found = World._find_menu_path(child, path, menu_roles)
+                if found is not None:
+                    return found
+        return None
+
+    @staticmethod
+    def _collect(acc, labels, buttons, Atspi):
+        role = acc.get_role()
+        if role == Atspi.Role.LABEL:
+            labels.append(acc.get_name())
+        elif role == Atspi.Role.PUSH_BUTTON:
+            name = acc.get_name()
+            buttons[name] = acc
+            buttons.setdefault(name.replace("_", ""), acc)
+        for i in range(acc.get_child_count()):
+            child = acc.get_child_at_index(i)
+            if child is not None:
+                World._collect(child, labels, buttons, Atspi)
+
+    @staticmethod
+    def _x_window_for(acc, pid, x_windows, Atspi):
+        """The X11 window of an accessible window: same process, nearest on
+        the screen."""
+        mine = [w for w in x_windows if w.pid == pid]
+        if len(mine) <= 1:
+            return mine[0] if mine else None
+        ext = acc.get_extents(Atspi.CoordType.SCREEN)
+
+        def distance(w):
+            x, y, width, height = w.geometry()
+            return abs(x - ext.x) + abs(y - ext.y) + abs(width - ext.width) + abs(height - ext.height)
+        return min(mine, key=distance)
