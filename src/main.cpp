@@ -1,9 +1,3 @@
-#include <cstdio>
+#include "launch/run.hpp"
 
-#include "quillon/build_settings.hpp"
-
-int main() {
-  std::printf("quillon-native-app %.*s\n", static_cast<int>(quillon::build::version.size()),
-              quillon::build::version.data());
-  return 0;
-}
+int main() { quillon::run(); }

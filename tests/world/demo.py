@@ -106,20 +106,22 @@ def pixel(png, x, y):
 
 
 def screenshot_when_painted(w, app):
-    """A screenshot once the window shows the workspace page (its header
-    colour near the top of the web view), or after PAINT_LIMIT_SECONDS."""
+    """(path, painted): a screenshot once the window shows the workspace
+    page (its header colour near the top of the web view), or after
+    PAINT_LIMIT_SECONDS with painted False."""
     windows = w.find_windows(title=WINDOW_TITLE, pid=app.pid) or w.find_windows(pid=app.pid)
     deadline = time.monotonic() + PAINT_LIMIT_SECONDS
     while True:
         shot = w.screenshot()
         if not windows:
-            return shot
+            return shot, False
         x, y, width, height = windows[0].geometry()
         # Probe below the menu bar, inside the page's header, left and right.
         probes = [(x + 12, y + dy) for dy in (40, 60)] + [(x + width - 12, y + 50)]
-        if all(pixel(shot, px, py) == HEADER_RGB for px, py in probes) or \
-                time.monotonic() > deadline:
-            return shot
+        if all(pixel(shot, px, py) == HEADER_RGB for px, py in probes):
+            return shot, True
+        if time.monotonic() > deadline:
+            return shot, False
         time.sleep(0.5)
 
 
@@ -161,6 +163,8 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--app", required=True)
     p.add_argument("--output", required=True)
+    p.add_argument("--update-wait", type=float, default=UPDATE_DIALOG_LIMIT_SECONDS,
+                   help="seconds to wait for the update offer (default %(default)s)")
     p.add_argument("args", nargs=argparse.REMAINDER)
     args = p.parse_args()
     program_args = args.args[1:] if args.args[:1] == ["--"] else args.args
@@ -203,13 +207,14 @@ def main():
     follow_tour(w, loaded)
     os.makedirs(args.output, exist_ok=True)
     dest = os.path.join(os.path.abspath(args.output), "demo-screenshot.png")
-    shutil.copyfile(screenshot_when_painted(w, app), dest)
-    say(f"screenshot: {dest}")
+    shot, painted = screenshot_when_painted(w, app)
+    shutil.copyfile(shot, dest)
+    say(f"screenshot: {dest}" + ("" if painted else " (the workspace was not seen painted)"))
 
     # The demo's download host offers 0.1.50: the start-up check should
     # offer it in a dialog.
     try:
-        w.wait_window(UPDATE_DIALOG_TITLE, timeout=UPDATE_DIALOG_LIMIT_SECONDS)
+        w.wait_window(UPDATE_DIALOG_TITLE, timeout=args.update_wait)
         time.sleep(1)
         dialog_dest = os.path.join(os.path.abspath(args.output), "demo-update-dialog.png")
         shutil.copyfile(w.screenshot(), dialog_dest)

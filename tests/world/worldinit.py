@@ -7,6 +7,7 @@ own PID namespace, the kernel ends whatever might still be running when it
 returns, even programs that put themselves in the background.
 """
 
+import ctypes
 import json
 import os
 import select
@@ -142,8 +143,23 @@ def _read(path):
         return None
 
 
+_libc = None
+MS_BIND = 4096
+
+
+def mount(source, target, fstype=None, flags=0, data=None):
+    """mount(2) directly: one system call instead of a process per mount."""
+    global _libc
+    if _libc is None:
+        _libc = ctypes.CDLL(None, use_errno=True)
+    enc = lambda v: v.encode() if v is not None else None  # noqa: E731
+    if _libc.mount(enc(source), enc(target), enc(fstype), ctypes.c_ulong(flags), enc(data)) != 0:
+        err = ctypes.get_errno()
+        raise SetupError(f"cannot mount {source} on {target}: {os.strerror(err)}")
+
+
 def bind_over(src, target):
-    sh("mount", "--bind", src, target)
+    mount(src, target, flags=MS_BIND)
 
 
 def install_names_and_trust(world_dir, tls_dir):
@@ -244,7 +260,11 @@ def private_x_socket_dir():
     if not os.path.isdir(d):
         os.makedirs(d, exist_ok=True)
         os.chmod(d, 0o1777)
-    sh("mount", "-t", "tmpfs", "-o", "mode=1777,size=1m", "tmpfs", d)
+    mount("tmpfs", d, "tmpfs", 0, "mode=1777,size=1m")
+    # The X server writes its compiled keymap there for a moment; keep even
+    # that inside the world.
+    if os.path.isdir("/var/lib/xkb"):
+        mount("tmpfs", "/var/lib/xkb", "tmpfs", 0, "mode=755,size=4m")
 
 
 def install_standins(world_dir):

@@ -339,6 +339,18 @@ class World:
             return None
         return wait_for(what, find, timeout)
 
+    def wait_page_load(self, href_prefix="https://tech.quillon.example/", after=0,
+                       timeout=DEFAULT_TIMEOUT):
+        """The load report of the first page (one that includes /world.js)
+        whose address starts with href_prefix, among the reports after the
+        first `after`.  Its "data" holds href, title, native, pendingAuth
+        and hasClipboard as the page saw them."""
+        def loaded(r):
+            d = r["data"]
+            return (isinstance(d, dict) and d.get("kind") == "load"
+                    and str(d.get("href", "")).startswith(href_prefix))
+        return self.wait_report(loaded, timeout, f"a page load of {href_prefix}", after)
+
     # ---- releases on the download host -----------------------------------
     def set_manifest(self, manifest=None, **spec):
         """Serves `manifest` (a dict, or a str served as it is) as the

@@ -8,12 +8,12 @@
 
 namespace quillon::single_instance {
 
-std::vector<std::string> forwardable_arguments(std::span<char* const> argv) {
+std::vector<std::string> forwardable_arguments(std::span<const std::string> argv) {
   std::vector<std::string> forwarded;
   forwarded.reserve(argv.size());
-  for (const char* arg : argv) {
-    if (arg == nullptr) break;
-    forwarded.emplace_back(g_utf8_validate(arg, -1, nullptr) ? arg : "");
+  for (const auto& arg : argv) {
+    const bool text = g_utf8_validate_len(arg.data(), arg.size(), nullptr);
+    forwarded.push_back(text ? arg : std::string());
   }
   return forwarded;
 }

@@ -73,18 +73,12 @@ struct Seen {
   }
 };
 
-std::vector<char*> args_of(std::vector<std::string>& strings) {
-  std::vector<char*> argv;
-  for (auto& s : strings) argv.push_back(s.data());
-  return argv;
-}
-
 class SingleInstance : public ::testing::Test {
  protected:
   PrivateBus bus;
   ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
 
-  Claim claim(std::vector<std::string> args) { return claim_or_hand_over(kAppId, args_of(args)); }
+  Claim claim(const std::vector<std::string>& args) { return claim_or_hand_over(kAppId, args); }
 };
 
 TEST(BusNames, derives_the_name_and_object_path_from_the_identifier) {
@@ -95,9 +89,9 @@ TEST(BusNames, derives_the_name_and_object_path_from_the_identifier) {
 }
 
 TEST(ForwardedArguments, keep_their_places_with_non_utf8_ones_emptied) {
-  std::vector<std::string> strings{"/usr/bin/quillon-native-app", "quillon://auth/callback?code=a", "caf\xe9",
-                                   "\xc3\xa9t\xc3\xa9"};
-  EXPECT_EQ(forwardable_arguments(args_of(strings)),
+  const std::vector<std::string> strings{"/usr/bin/quillon-native-app", "quillon://auth/callback?code=a",
+                                         "caf\xe9", "\xc3\xa9t\xc3\xa9"};
+  EXPECT_EQ(forwardable_arguments(strings),
             (std::vector<std::string>{"/usr/bin/quillon-native-app", "quillon://auth/callback?code=a", "",
                                       "\xc3\xa9t\xc3\xa9"}));
 }
@@ -191,10 +185,19 @@ TEST_F(SingleInstance, releases_the_name_when_the_first_instance_ends) {
   EXPECT_EQ(next.outcome, Claim::Outcome::first_instance);
 }
 
+TEST_F(SingleInstance, releases_the_name_on_request_before_the_service_ends) {
+  Claim first = claim({"quillon-native-app"});
+  ASSERT_EQ(first.outcome, Claim::Outcome::first_instance);
+  first.service->release_name();
+  first.service->release_name();
+  Claim next = claim({"quillon-native-app"});
+  EXPECT_EQ(next.outcome, Claim::Outcome::first_instance);
+}
+
 TEST(SingleInstanceWithoutBus, starts_as_a_first_instance_without_the_service) {
   const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillon-test-bus");
-  std::vector<std::string> args{"quillon-native-app"};
-  const Claim claim = claim_or_hand_over(kAppId, args_of(args));
+  const std::vector<std::string> args{"quillon-native-app"};
+  const Claim claim = claim_or_hand_over(kAppId, args);
   EXPECT_EQ(claim.outcome, Claim::Outcome::no_bus);
   EXPECT_EQ(claim.forwarded_launches(), nullptr);
 }

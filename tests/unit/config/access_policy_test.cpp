@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "built_context.hpp"
 #include "embedded_config/build_context.hpp"
 #include "quillon/build_settings.hpp"
 #include "shell_config/names.hpp"
@@ -18,14 +19,7 @@ const std::string origin(quillon::build::workspace_origin);
 const std::string host(quillon::build::workspace_host);
 const std::string domain(quillon::build::product_domain);
 
-const AccessPolicy& policy() {
-  static const AccessPolicy built = [] {
-    auto p = build_access_policy();
-    if (!p) throw std::runtime_error(p.error());
-    return *std::move(p);
-  }();
-  return built;
-}
+const AccessPolicy& policy() { return quillon::test::built_context().policy; }
 
 bool clipboard_allowed(const std::string& url, std::string_view window = "main") {
   const bool read = policy().allows("clipboard_read", window, window, RemotePage{url});
@@ -62,6 +56,8 @@ TEST(AccessPolicy, refuses_pages_outside_the_workspace_session_paths) {
       origin + "/sessionx/",
       origin + "/Session/abc",
       origin + "/api/session/abc",
+      origin + "/session/%2e%2e/admin",  // an encoded ".." leaves the session path
+      origin + "/session/../admin",
       "http://" + host + "/session/abc",
       "https://" + host + ":8443/session/abc",
       "https://" + host + ":444/session/abc",

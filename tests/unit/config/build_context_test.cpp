@@ -4,21 +4,14 @@
 
 #include <cstdint>
 
-#include "embedded_config/build_context.hpp"
+#include "built_context.hpp"
 #include "quillon/build_settings.hpp"
 
 namespace {
 
 using namespace quillon::config;
 
-const AppContext& context() {
-  static const AppContext built = [] {
-    auto c = build_context();
-    if (!c) throw std::runtime_error(c.error());
-    return *std::move(c);
-  }();
-  return built;
-}
+const AppContext& context() { return quillon::test::built_context(); }
 
 TEST(BuildContext, carries_the_program_identity) {
   const Identity& id = context().identity;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "embedded_config/build_context.hpp"
+#include "built_context.hpp"
 #include "js_runner.hpp"
 #include "quillon/build_settings.hpp"
 
@@ -21,8 +21,7 @@ using namespace quillon::config;
 const std::string origin(quillon::build::workspace_origin);
 
 std::string served(std::string_view path, std::string_view expected_type) {
-  static const AppContext context = *build_context();
-  auto page = serve_page(context.pages, path);
+  auto page = serve_page(quillon::test::built_context().pages, path);
   if (!page) {
     ADD_FAILURE() << path << ": " << page.error();
     return {};

@@ -4,8 +4,21 @@
 
 namespace quillon::test {
 
+namespace {
+
+// One virtual machine for the whole test process, never released: every
+// runner gets a fresh global context in it, and the engine's own teardown of
+// a machine (which mixes its standard-library objects with ours) never runs
+// under the sanitizers.
+JSCVirtualMachine* shared_machine() {
+  static JSCVirtualMachine* const machine = jsc_virtual_machine_new();
+  return machine;
+}
+
+}  // namespace
+
 struct JsRunner::Context {
-  JSCContext* jsc = jsc_context_new();
+  JSCContext* jsc = jsc_context_new_with_virtual_machine(shared_machine());
   ~Context() { g_object_unref(jsc); }
 };
 
@@ -29,3 +42,8 @@ Result<std::string> JsRunner::run(std::string_view code) {
 }
 
 }  // namespace quillon::test
+
+// The JavaScript engine keeps part of its heap in memory of its own, which
+// LeakSanitizer does not scan, so objects reachable only from there look
+// lost. Leaks reported inside the engine are its bookkeeping, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk-4.1.so\n"; }

@@ -54,8 +54,8 @@ class WorldInside(unittest.TestCase):
         view = self.w.launch([sys.executable, os.path.join(WORLD_SOURCE, "webview.py"),
                               "https://tech.quillon.example/"])
         try:
-            report = self.w.wait_report(lambda r: r["data"].get("kind") == "load",
-                                        after=before, timeout=60)
+            report = self.w.wait_page_load("https://tech.quillon.example/", after=before,
+                                           timeout=60)
             self.assertEqual(report["data"]["href"], "https://tech.quillon.example/")
             self.assertEqual(report["origin"], "https://tech.quillon.example")
             first = self.w.wait_request("tech.quillon.example", "/")

@@ -29,7 +29,7 @@ inline constexpr std::string_view kMethod = "ExecuteCallback";
 // UTF-8: an argument that is not valid UTF-8 travels as the empty string, in
 // its place, so the receiver still sees how many arguments there were and
 // never mistakes the rest for a lone URL.
-[[nodiscard]] std::vector<std::string> forwardable_arguments(std::span<char* const> argv);
+[[nodiscard]] std::vector<std::string> forwardable_arguments(std::span<const std::string> argv);
 // The working directory as UTF-8 text, or "" when it cannot be determined or
 // is not valid UTF-8.
 [[nodiscard]] std::string forwardable_working_directory();
@@ -60,6 +60,9 @@ class Service final : public ForwardedLaunches {
   Service& operator=(const Service&) = delete;
 
   void set_handler(LaunchHandler handler) override;
+  // Gives the name back to the bus at once, so the next launch becomes the
+  // first instance. Safe while a launch is being served; done once.
+  void release_name();
 
  private:
   std::unique_ptr<State> state_;
@@ -81,8 +84,9 @@ struct Claim {
   [[nodiscard]] ForwardedLaunches* forwarded_launches() const;
 };
 
-// Claims the instance name, or forwards `argv` and the working directory to
-// its owner. Prints nothing either way.
-[[nodiscard]] Claim claim_or_hand_over(std::string_view app_id, std::span<char* const> argv);
+// Claims the instance name, or forwards `argv` (this launch's arguments as
+// the system gave them, program path first) and the working directory to its
+// owner. Prints nothing either way.
+[[nodiscard]] Claim claim_or_hand_over(std::string_view app_id, std::span<const std::string> argv);
 
 }  // namespace quillon::single_instance

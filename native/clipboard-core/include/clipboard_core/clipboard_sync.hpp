@@ -1,0 +1,52 @@
+// The clipboard core's state object: moves plain text and PNG images between
+// the desktop clipboard and the program, enforcing the image size limits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "clipboard_core/connection.hpp"
+#include "standards/result.hpp"
+
+namespace quillon::clipboard {
+
+// What `read` yields: text exactly as the clipboard gave it, or a PNG file
+// that the core encoded.
+struct ClipboardContent {
+  struct Text {
+    std::string text;
+  };
+  struct Image {
+    std::vector<std::uint8_t> png;
+  };
+  std::variant<Text, Image> value;
+};
+
+// Not safe for concurrent use: its owner serialises the calls, which may
+// come from different threads one after another.
+class ClipboardSync {
+ public:
+  // Uses the X11 clipboard of the display named by DISPLAY.
+  ClipboardSync();
+  explicit ClipboardSync(ClipboardOpener opener);
+
+  // An image on the clipboard wins over text offered beside it.
+  [[nodiscard]] Result<ClipboardContent> read();
+  [[nodiscard]] Result<void> set_text(std::string text);
+  // A bad PNG fails before the clipboard is touched.
+  [[nodiscard]] Result<void> set_image(std::span<const std::uint8_t> png);
+
+  // The open connection, opened on first use and kept. A failed opening
+  // keeps nothing, so the next call tries again.
+  [[nodiscard]] Result<ClipboardConnection*> clipboard();
+
+ private:
+  ClipboardOpener opener_;
+  std::unique_ptr<ClipboardConnection> connection_;
+};
+
+}  // namespace quillon::clipboard

@@ -1,0 +1,35 @@
+// What the clipboard core needs from a clipboard: a connection that reads and
+// offers text and images. The X11 implementation lives beside it; tests put a
+// fake behind the same interface.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "clipboard_core/image.hpp"
+#include "standards/result.hpp"
+
+namespace quillon::clipboard {
+
+// An open connection to the desktop's clipboard. Every call blocks, is
+// bounded in time, and fails with one of the texts of failure.hpp.
+class ClipboardConnection {
+ public:
+  virtual ~ClipboardConnection() = default;
+
+  // The UTF-8 text of the clipboard, exactly as its owner gave it.
+  [[nodiscard]] virtual Result<std::string> get_text() = 0;
+  // The image of the clipboard. An image whose size is over the limits is
+  // given as its width and height with no pixel bytes, so that the caller's
+  // size check names the reason.
+  [[nodiscard]] virtual Result<PixelBuffer> get_image() = 0;
+  // Offer new content. These return as soon as the content is offered; it
+  // stays offered until another application takes the clipboard.
+  [[nodiscard]] virtual Result<void> set_text(std::string text) = 0;
+  [[nodiscard]] virtual Result<void> set_image(PixelBuffer image) = 0;
+};
+
+using ClipboardOpener = std::function<Result<std::unique_ptr<ClipboardConnection>>()>;
+
+}  // namespace quillon::clipboard

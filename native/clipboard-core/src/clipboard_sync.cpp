@@ -1,0 +1,45 @@
+#include "clipboard_core/clipboard_sync.hpp"
+
+#include <utility>
+
+#include "clipboard_core/x11_clipboard.hpp"
+
+namespace quillon::clipboard {
+
+ClipboardSync::ClipboardSync() : ClipboardSync(x11_opener()) {}
+
+ClipboardSync::ClipboardSync(ClipboardOpener opener) : opener_(std::move(opener)) {}
+
+Result<ClipboardConnection*> ClipboardSync::clipboard() {
+  if (connection_) return connection_.get();
+  std::unique_ptr<ClipboardConnection> opened = QUILLON_TRY(opener_());
+  connection_ = std::move(opened);
+  return connection_.get();
+}
+
+Result<ClipboardContent> ClipboardSync::read() {
+  ClipboardConnection* connection = QUILLON_TRY(clipboard());
+  // Once an image was obtained, its encoding decides the result: text
+  // beside it is never returned instead, not even when encoding fails.
+  if (Result<PixelBuffer> image = connection->get_image()) {
+    std::vector<std::uint8_t> png = QUILLON_TRY(encode_png(*image));
+    return ClipboardContent{ClipboardContent::Image{std::move(png)}};
+  }
+  // Any failure to get an image is dropped; the text request's failure is
+  // the one reported for an empty clipboard.
+  std::string text = QUILLON_TRY(connection->get_text());
+  return ClipboardContent{ClipboardContent::Text{std::move(text)}};
+}
+
+Result<void> ClipboardSync::set_text(std::string text) {
+  ClipboardConnection* connection = QUILLON_TRY(clipboard());
+  return connection->set_text(std::move(text));
+}
+
+Result<void> ClipboardSync::set_image(std::span<const std::uint8_t> png) {
+  PixelBuffer image = QUILLON_TRY(decode_png(png));
+  ClipboardConnection* connection = QUILLON_TRY(clipboard());
+  return connection->set_image(std::move(image));
+}
+
+}  // namespace quillon::clipboard

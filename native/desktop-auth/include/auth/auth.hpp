@@ -1,0 +1,46 @@
+// The sign-in hand-off as the application uses it: the configured scheme,
+// the record of opened scheme URLs fed from launches, the setup step that
+// registers the scheme and prepares the cold-start result, delivery into the
+// main window and opening start pages in the system browser.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "auth/callback.hpp"
+#include "shell/app.hpp"
+#include "standards/url.hpp"
+
+namespace quillon::auth {
+
+// The first scheme of the "deep-link" plugin configuration, or nothing.
+[[nodiscard]] std::optional<std::string> scheme(const shell::App& app);
+
+// Records the URL that a launch names, when its arguments (program path
+// first) name exactly one URL of a configured scheme; otherwise leaves the
+// record as it is. Used for this process's own arguments at start and for
+// every launch handed over later.
+void record_launch(const shell::App& app, std::span<const std::string> argv);
+
+// Serves a launch handed over by a later process: records its URL, which
+// delivers a sign-in callback, then brings the main window to the front.
+// Runs on the bus service's thread.
+void on_hand_over(const shell::App& app, std::span<const std::string> argv);
+
+// Registers the scheme with the desktop, installs the listener that delivers
+// callbacks of later launches, and gives the cold-start script when this
+// launch itself carried a callback. Main thread, before the main window
+// exists; never fails.
+[[nodiscard]] std::optional<std::string> setup(const shell::App& app);
+
+// Raises the main window and hands `pending` to its page when that page is
+// on a product host. Any thread.
+void deliver(const shell::App& app, PendingAuth pending);
+
+// Opens a sign-in start page in the system browser without waiting for it.
+// When no browser can be started, the page is told "browser-open-failed"
+// and the reason goes to standard error.
+void open_in_system_browser(const shell::App& app, const url::Url& url);
+
+}  // namespace quillon::auth

@@ -1,0 +1,93 @@
+#include "auth/auth.hpp"
+
+#include <cstdio>
+
+#include "auth/browser.hpp"
+#include "auth/delivery.hpp"
+#include "auth/opened_urls.hpp"
+#include "auth/registration.hpp"
+#include "auth/schemes.hpp"
+#include "quillon/build_settings.hpp"
+#include "shell/window.hpp"
+#include "shell_config/names.hpp"
+
+namespace quillon::auth {
+namespace {
+
+// The main window as delivery sees it. The window shell carries every
+// request out on the main thread, so this works from any thread.
+class ShellMainWindow final : public MainWindowPort {
+ public:
+  explicit ShellMainWindow(shell::Window window) : window_(std::move(window)) {}
+  Result<void> unminimize() override { return window_.unminimize(); }
+  Result<void> show() override { return window_.show(); }
+  Result<void> focus() override { return window_.set_focus(); }
+  Result<std::string> current_url() override { return window_.url(); }
+  Result<void> evaluate_script(std::string script) override { return window_.eval(std::move(script)); }
+
+ private:
+  shell::Window window_;
+};
+
+}  // namespace
+
+std::optional<std::string> scheme(const shell::App& app) { return first_scheme(app.context().plugins); }
+
+void record_launch(const shell::App& app, std::span<const std::string> argv) {
+  const auto schemes = configured_schemes(app.context().plugins);
+  if (auto url = recognise_launch_arguments(argv, schemes)) opened_urls().record({std::move(*url)});
+}
+
+void on_hand_over(const shell::App& app, std::span<const std::string> argv) {
+  record_launch(app, argv);
+  // Only raise: showing a hidden window is the delivery's business.
+  if (auto main = app.window(config::main_window_label)) {
+    (void)main->unminimize();
+    (void)main->set_focus();
+  }
+}
+
+std::optional<std::string> setup(const shell::App& app) {
+  const auto& context = app.context();
+  const auto inputs = RegistrationInputs::from_process();
+  for (const auto& name : configured_schemes(context.plugins)) {
+    if (auto registered = register_scheme(name, context.identity.product_name, inputs); !registered) {
+      std::fprintf(stderr, "Could not register Quillon deep-link scheme: %s\n", registered.error().c_str());
+      std::fflush(stderr);
+      break;
+    }
+  }
+
+  const auto name = scheme(app);
+  if (!name) return std::nullopt;
+
+  opened_urls().add_listener([app, name = *name](const std::vector<url::Url>& urls) {
+    for (const auto& url : urls) {
+      if (auto pending = parse_callback(url, name)) deliver(app, std::move(*pending));
+    }
+  });
+
+  const auto opened = opened_urls().current();
+  if (!opened) return std::nullopt;
+  for (const auto& url : *opened) {
+    if (auto pending = parse_callback(url, *name)) return cold_start_script(*pending);
+  }
+  return std::nullopt;
+}
+
+void deliver(const shell::App& app, PendingAuth pending) {
+  auto main = app.window(config::main_window_label);
+  if (!main) return;
+  ShellMainWindow window(std::move(*main));
+  deliver_to(&window, pending, build::product_domain);
+}
+
+void open_in_system_browser(const shell::App& app, const url::Url& url) {
+  auto opened = launch_system_browser(url.href());
+  if (opened) return;
+  report_browser_failure(opened.error(), [&] {
+    deliver(app, PendingAuth::with_error(std::string(kBrowserOpenFailed)));
+  });
+}
+
+}  // namespace quillon::auth

@@ -1,0 +1,65 @@
+// The application handle: a cheap, copyable reference to the one running
+// application. Hooks, command handlers and tasks each keep their own copy.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+
+#include "shell_config/app_context.hpp"
+#include "standards/result.hpp"
+
+namespace quillon::shell {
+
+struct Menu;
+struct MenuEvent;
+class App;
+class Window;
+struct WindowOptions;
+
+using MenuHandler = std::function<void(App&, const MenuEvent&)>;
+
+[[noreturn]] void fatal(std::string_view message);
+
+class App {
+ public:
+  struct State;
+  explicit App(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  // The program's read-only configuration; read from any thread.
+  [[nodiscard]] const config::AppContext& context() const;
+
+  // The managed value of type T; asking for a type that was never
+  // registered is a programming error and stops the program.
+  template <class T>
+  [[nodiscard]] T& state() const {
+    return *static_cast<T*>(managed(typeid(T)));
+  }
+
+  // Main thread only. Creates a window and its web view; the window shows
+  // the menu installed with set_menu.
+  [[nodiscard]] Result<Window> create_window(const WindowOptions& options);
+  [[nodiscard]] Result<void> set_menu(const Menu& menu);
+  void on_menu_event(MenuHandler handler);
+
+  // Any thread. Looks a window up by its label on the main thread.
+  [[nodiscard]] std::optional<Window> window(std::string_view label) const;
+
+  // Any thread. Ends the event loop; run() then returns `status`.
+  void exit(int status) const;
+
+  // Main thread: runs the event loop until the last window is closed or
+  // exit() is called, and returns the exit status.
+  int run();
+
+  [[nodiscard]] State& internals() const { return *state_; }
+
+ private:
+  void* managed(const std::type_index& type) const;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quillon::shell

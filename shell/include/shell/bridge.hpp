@@ -1,0 +1,54 @@
+// The page-to-native command bridge, as plain logic without the engine: the
+// checks on an incoming request and the encoding of the reply.
+//
+// Pages call window.__QUILLON_INVOKE__(command, args), which POSTs the JSON
+// arguments to quillon-bridge://command.invalid/<command>. The web engine
+// adds the calling document's origin as the Origin header; a page cannot
+// set or forge that header. The top-level URL comes from the web view.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "standards/result.hpp"
+
+namespace quillon::shell::bridge {
+
+inline constexpr std::string_view scheme = "quillon-bridge";
+inline constexpr std::string_view host = "command.invalid";
+// The clipboard carries up to 16 MiB of PNG, about 22.4 MB as Base64 plus the
+// JSON around it; 32 MiB leaves room without letting a page exhaust memory.
+inline constexpr std::size_t max_body_bytes = 32u * 1024u * 1024u;
+
+// What the engine told us about one request.
+struct Transport {
+  std::string_view method;
+  std::string_view path;           // percent-encoded, with its leading "/"
+  std::optional<std::string> origin;  // the Origin header
+  std::string_view top_level_url;  // webkit's URI of the web view
+  std::string_view body;
+};
+
+struct Checked {
+  std::string command;
+  nlohmann::json args;
+  bool own_page = false;
+};
+
+// The origin of a top-level URL, serialised as the engine writes the Origin
+// header; nothing for a URL without a tuple origin.
+[[nodiscard]] std::optional<std::string> origin_of(std::string_view url);
+
+// Reads the command name and the arguments, and refuses a request whose
+// calling document is not the top-level document's origin: a frame of
+// another site inside a workspace page must not borrow its grants.
+[[nodiscard]] Result<Checked> check(const Transport& transport);
+
+// The reply body: JSON data that the invoke script parses, never code.
+[[nodiscard]] std::string encode_reply(const Result<nlohmann::json>& outcome);
+
+}  // namespace quillon::shell::bridge

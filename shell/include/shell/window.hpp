@@ -1,0 +1,49 @@
+// Windows and their web views.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "shell/app.hpp"
+#include "standards/result.hpp"
+
+namespace quillon::shell {
+
+enum class Navigation { allow, cancel };
+
+// Asked on the main thread with the absolute URL of every navigation the web
+// view is about to perform: top-level and frame navigations, redirects and
+// requests for a new window. A cancelled navigation leaves the page as it is.
+using NavigationHook = std::function<Navigation(const std::string& url)>;
+
+struct WindowOptions {
+  config::WindowConfig description;
+  // Runs at the start of every top-level document, after the components'
+  // page scripts and before the page's own scripts.
+  std::string init_script;
+  NavigationHook navigation_hook;
+};
+
+// A handle of one window by its label. Every operation may be called from
+// any thread: it is carried out on the main thread, and a window that has
+// been closed in the meantime answers with a failure.
+class Window {
+ public:
+  Window(App app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
+
+  [[nodiscard]] const std::string& label() const { return label_; }
+  [[nodiscard]] Result<void> unminimize() const;
+  [[nodiscard]] Result<void> show() const;
+  [[nodiscard]] Result<void> set_focus() const;
+  [[nodiscard]] Result<std::string> title() const;
+  // The URL of the web view's top-level document.
+  [[nodiscard]] Result<std::string> url() const;
+  // Runs a script in the top-level document; does not wait for its result.
+  [[nodiscard]] Result<void> eval(std::string script) const;
+
+ private:
+  App app_;
+  std::string label_;
+};
+
+}  // namespace quillon::shell

@@ -1,0 +1,53 @@
+// The page side of the command bridge: window.__QUILLON_INVOKE__(command, args)
+// sends one page command to the program and returns a promise of its answer.
+// The program learns which document called from the request's Origin header,
+// which the web engine writes; nothing this script sends can claim more.
+(() => {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__QUILLON_INVOKE__')) return;
+
+  // Captured before the page's own scripts run, so a page that replaces
+  // these globals cannot change how its requests are sent or read.
+  const send = window.fetch.bind(window);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const readText = Response.prototype.text;
+  const call = Function.prototype.call;
+  const encode = encodeURIComponent;
+  const PromiseCtor = Promise;
+
+  const endpoint = 'quillon-bridge://command.invalid/';
+  // The same limit as the program's: 32 MiB of JSON text.
+  const maxBodyBytes = 32 * 1024 * 1024;
+
+  async function invoke(command, args) {
+    const name = String(command);
+    const body = stringify(args === undefined ? {} : args);
+    if (typeof body !== 'string') throw `invalid args for command ${name}`;
+    if (body.length > maxBodyBytes) throw "the command's arguments are too large";
+    let text;
+    try {
+      const response = await send(endpoint + encode(name), {
+        method: 'POST',
+        body,
+        cache: 'no-store',
+        credentials: 'omit',
+      });
+      text = await call.call(readText, response);
+    } catch (error) {
+      throw `the command ${name} could not reach the program`;
+    }
+    const reply = parse(text);
+    if (reply.ok === true) return reply.value;
+    throw String(reply.error);
+  }
+
+  Object.defineProperty(window, '__QUILLON_INVOKE__', {
+    value: (command, args) => new PromiseCtor((resolve, reject) => {
+      invoke(command, args).then(resolve, reject);
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

@@ -1,0 +1,121 @@
+// Building and running the application: components in order, managed
+// state, the web context with its private schemes, and the event loop.
+#include <cxxabi.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include "concat.hpp"
+
+#include "app_state.hpp"
+#include "main_thread.hpp"
+
+namespace quillon::shell {
+
+void fatal(std::string_view message) {
+  std::fprintf(stderr, "quillon-native-app: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  // Other threads may still be running; leave without running destructors.
+  std::_Exit(101);
+}
+
+std::string already_managed_message(const std::type_index& type) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                   &std::free);
+  return detail::cat("state for type '", status == 0 ? name.get() : type.name(), "' is already being managed");
+}
+
+AppBuilder& AppBuilder::component(Component component) {
+  components_.push_back(std::move(component));
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+AppBuilder& AppBuilder::router(CommandRouter router) {
+  router_ = std::move(router);
+  return *this;
+}
+
+AppBuilder& AppBuilder::manage_value(std::type_index type, std::shared_ptr<void> value) {
+  if (!states_.emplace(type, std::move(value)).second) fatal(already_managed_message(type));
+  return *this;
+}
+
+Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context) {
+  detail::mark_main_thread();
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+
+  auto state = std::make_shared<App::State>();
+  state->self = state;
+  state->context = std::move(context);
+  state->components = std::move(components_);
+  for (auto& core : detail::core_components()) state->components.push_back(std::move(core));
+  state->states = std::move(states_);
+  state->router = std::move(router_);
+  state->setup = std::move(setup_);
+
+  // One web context for the program. The document-viewer cache model keeps
+  // no back/forward page cache and a small memory cache: the workspace is a
+  // single-page application, so those caches cost memory and save nothing.
+  state->web_context = webkit_web_context_new();
+  webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  detail::register_schemes(*state);
+
+  App app(state);
+  for (auto& component : state->components) {
+    if (component.init) QUILLON_TRY(component.init(app));
+  }
+  return app;
+}
+
+const config::AppContext& App::context() const { return *state_->context; }
+
+void* App::managed(const std::type_index& type) const {
+  auto found = state_->states.find(type);
+  if (found == state_->states.end()) {
+    fatal(detail::cat("state for type '", type.name(), "' is not managed"));
+  }
+  return found->second.get();
+}
+
+void App::on_menu_event(MenuHandler handler) { state_->menu_handler = std::move(handler); }
+
+void App::exit(int status) const {
+  state_->exit_status = status;
+  detail::post_to_main([state = state_] {
+    if (state->loop) g_main_loop_quit(state->loop);
+  });
+}
+
+int App::run() {
+  auto& state = *state_;
+  state.loop = g_main_loop_new(nullptr, FALSE);
+
+  // The setup hook runs once the loop is running, after the windows that
+  // the configuration creates at start (the main window is not one of them).
+  detail::post_to_main([app = *this]() mutable {
+    for (const auto& description : app.context().windows) {
+      if (!description.create_at_start) continue;
+      if (auto made = app.create_window({description, {}, {}}); !made) {
+        fatal(detail::cat("Failed to setup app: ", made.error()));
+      }
+    }
+    auto& setup = app.internals().setup;
+    if (!setup) return;
+    if (auto done = setup(app); !done) {
+      fatal(detail::cat("Failed to setup app: error encountered during setup hook: ", done.error()));
+    }
+  });
+
+  g_main_loop_run(state.loop);
+  g_main_loop_unref(state.loop);
+  state.loop = nullptr;
+  return state.exit_status;
+}
+
+}  // namespace quillon::shell

@@ -1,0 +1,65 @@
+// The inside of the application handle. Main-thread members are marked.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/builder.hpp"
+#include "shell/menu.hpp"
+#include "shell/window.hpp"
+
+namespace quillon::shell {
+
+// One open window. GTK owns the widgets; the entry lives until the window is
+// destroyed.
+struct WindowEntry {
+  std::string label;
+  GtkWindow* window = nullptr;
+  GtkWidget* layout = nullptr;
+  GtkWidget* menu_bar = nullptr;
+  WebKitWebView* web_view = nullptr;
+  NavigationHook navigation_hook;
+};
+
+struct App::State {
+  std::shared_ptr<const config::AppContext> context;
+  std::vector<Component> components;
+  std::map<std::type_index, std::shared_ptr<void>> states;
+  std::optional<CommandRouter> router;
+  SetupHook setup;
+
+  // Main thread only.
+  WebKitWebContext* web_context = nullptr;
+  std::optional<Menu> menu;
+  MenuHandler menu_handler;
+  std::vector<std::unique_ptr<WindowEntry>> windows;
+  GMainLoop* loop = nullptr;
+
+  std::atomic<int> exit_status{0};
+  std::weak_ptr<State> self;
+};
+
+namespace detail {
+// Main thread: the open window with this label, or null.
+[[nodiscard]] WindowEntry* find_window(App::State& state, std::string_view label);
+// Main thread: the window that holds this web view, or null.
+[[nodiscard]] WindowEntry* find_window(App::State& state, WebKitWebView* web_view);
+// Registers the private schemes on the web context (embedded pages, bridge).
+void register_schemes(App::State& state);
+// Builds the menu bar widget of one window.
+[[nodiscard]] GtkWidget* build_menu_bar(App::State& state, WindowEntry& entry, const Menu& menu);
+// The shell's core components, added after the program's own.
+[[nodiscard]] std::vector<Component> core_components();
+// Carries out one page request that passed the transport checks.
+void dispatch(App app, PageRequest request, Responder responder);
+}  // namespace detail
+
+}  // namespace quillon::shell

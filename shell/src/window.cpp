@@ -1,0 +1,220 @@
+// Windows, their web views and the operations other threads may ask for.
+#include "shell/window.hpp"
+
+#include <algorithm>
+#include "concat.hpp"
+
+#include "app_state.hpp"
+#include "gobject_ptr.hpp"
+#include "main_thread.hpp"
+#include "page_scripts.hpp"
+#include "shell/bridge.hpp"
+#include "quillon/build_settings.hpp"
+#include "shell_config/names.hpp"
+
+namespace quillon::shell {
+namespace detail {
+
+WindowEntry* find_window(App::State& state, std::string_view label) {
+  for (auto& entry : state.windows)
+    if (entry->label == label) return entry.get();
+  return nullptr;
+}
+
+WindowEntry* find_window(App::State& state, WebKitWebView* web_view) {
+  for (auto& entry : state.windows)
+    if (entry->web_view == web_view) return entry.get();
+  return nullptr;
+}
+
+}  // namespace detail
+
+namespace {
+
+void add_script(WebKitUserContentManager* scripts, std::string_view source, WebKitUserContentInjectedFrames frames) {
+  std::string text(source);
+  WebKitUserScript* script = webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                    nullptr, nullptr);
+  webkit_user_content_manager_add_script(scripts, script);
+  webkit_user_script_unref(script);
+}
+
+// Every navigation the web view is about to perform passes the window's
+// hook: top-level and frame navigations, redirects, and new-window requests.
+// The shell itself refuses two kinds: navigations to the command bridge,
+// which only answers the invoke function's requests, and new windows, since
+// the program opens no window but its main one.
+gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* state = static_cast<App::State*>(data);
+  auto* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+
+  bool cancel = url.starts_with(detail::cat(bridge::scheme, ":"));
+  if (!cancel) {
+    auto* entry = detail::find_window(*state, web_view);
+    if (entry && entry->navigation_hook) cancel = entry->navigation_hook(url) == Navigation::cancel;
+  }
+  if (cancel || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+  } else {
+    webkit_policy_decision_use(decision);
+  }
+  return TRUE;
+}
+
+void on_window_destroyed(GtkWidget* window, gpointer data) {
+  auto* state = static_cast<App::State*>(data);
+  std::erase_if(state->windows, [window](const auto& entry) { return GTK_WIDGET(entry->window) == window; });
+  // Closing the last window ends the program.
+  if (state->windows.empty() && state->loop) g_main_loop_quit(state->loop);
+}
+
+void set_icon(GtkWindow* window, const config::Icon& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return;
+  GBytes* pixels = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  detail::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                 static_cast<int>(icon.width),
+                                                                 static_cast<int>(icon.height),
+                                                                 static_cast<int>(icon.width * 4)));
+  g_bytes_unref(pixels);
+  gtk_window_set_icon(window, pixbuf.get());
+}
+
+}  // namespace
+
+Result<Window> App::create_window(const WindowOptions& options) {
+  auto& state = *state_;
+  const auto& description = options.description;
+  if (description.label.empty()) return fail("a window needs a label");
+  if (detail::find_window(state, description.label)) {
+    return fail(detail::cat("a window labelled '", description.label, "' already exists"));
+  }
+
+  // Page scripts, in order: the invoke function, the components' scripts in
+  // registration order (every frame gets them, so that a frame's requests
+  // reach the bridge and are refused there), then the window's own script,
+  // which only top-level documents receive.
+  detail::GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+  add_script(scripts.get(), page_scripts::invoke_js.data, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  for (const auto& component : state.components) {
+    if (component.page_script) add_script(scripts.get(), *component.page_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  }
+  if (!options.init_script.empty()) {
+    add_script(scripts.get(), options.init_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  }
+
+  auto entry = std::make_unique<WindowEntry>();
+  entry->label = description.label;
+  entry->navigation_hook = options.navigation_hook;
+  entry->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
+                                                 "user-content-manager", scripts.get(), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(entry->web_view);
+  webkit_settings_set_enable_developer_extras(settings, description.developer_tools.value_or(false));
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  g_signal_connect(entry->web_view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+
+  entry->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(entry->window, description.title.c_str());
+  if (description.inner_size.width > 0 && description.inner_size.height > 0) {
+    gtk_window_set_default_size(entry->window, description.inner_size.width, description.inner_size.height);
+  }
+  if (description.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = description.min_inner_size->width;
+    hints.min_height = description.min_inner_size->height;
+    gtk_window_set_geometry_hints(entry->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(entry->window, description.resizable);
+  gtk_window_set_decorated(entry->window, description.decorated);
+  gtk_window_set_position(entry->window, description.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  set_icon(entry->window, state.context->icon);
+
+  entry->layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(entry->window), entry->layout);
+  gtk_box_pack_end(GTK_BOX(entry->layout), GTK_WIDGET(entry->web_view), TRUE, TRUE, 0);
+  if (state.menu) {
+    entry->menu_bar = detail::build_menu_bar(state, *entry, *state.menu);
+    gtk_box_pack_start(GTK_BOX(entry->layout), entry->menu_bar, FALSE, FALSE, 0);
+  }
+  g_signal_connect(entry->window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+
+  std::string start = detail::cat(build::embedded_page_scheme, "://", build::embedded_page_host, "/", description.start_page);
+  webkit_web_view_load_uri(entry->web_view, start.c_str());
+  GtkWindow* window = entry->window;
+  state.windows.push_back(std::move(entry));
+  if (description.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window));
+    if (description.focused) gtk_window_present(window);
+  }
+  return Window(*this, description.label);
+}
+
+std::optional<Window> App::window(std::string_view label) const {
+  std::string wanted(label);
+  bool open = detail::call_on_main([state = state_, wanted] { return detail::find_window(*state, wanted) != nullptr; });
+  if (!open) return std::nullopt;
+  return Window(*this, std::move(wanted));
+}
+
+namespace {
+
+template <class F>
+auto with_window(const App& app, const std::string& label, F fn) -> decltype(fn(std::declval<WindowEntry&>())) {
+  return detail::call_on_main([&]() -> decltype(fn(std::declval<WindowEntry&>())) {
+    auto* entry = detail::find_window(app.internals(), label);
+    if (!entry) return fail(detail::cat("the window '", label, "' is closed"));
+    return fn(*entry);
+  });
+}
+
+}  // namespace
+
+Result<void> Window::unminimize() const {
+  return with_window(app_, label_, [](WindowEntry& entry) -> Result<void> {
+    gtk_window_deiconify(entry.window);
+    return {};
+  });
+}
+
+Result<void> Window::show() const {
+  return with_window(app_, label_, [](WindowEntry& entry) -> Result<void> {
+    gtk_widget_show(GTK_WIDGET(entry.window));
+    return {};
+  });
+}
+
+Result<void> Window::set_focus() const {
+  return with_window(app_, label_, [](WindowEntry& entry) -> Result<void> {
+    gtk_window_present(entry.window);
+    return {};
+  });
+}
+
+Result<std::string> Window::title() const {
+  return with_window(app_, label_, [](WindowEntry& entry) -> Result<std::string> {
+    const char* title = gtk_window_get_title(entry.window);
+    return std::string(title ? title : "");
+  });
+}
+
+Result<std::string> Window::url() const {
+  return with_window(app_, label_, [](WindowEntry& entry) -> Result<std::string> {
+    const char* uri = webkit_web_view_get_uri(entry.web_view);
+    if (!uri) return fail("the web view has no page yet");
+    return std::string(uri);
+  });
+}
+
+Result<void> Window::eval(std::string script) const {
+  return with_window(app_, label_, [&script](WindowEntry& entry) -> Result<void> {
+    webkit_web_view_evaluate_javascript(entry.web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+}  // namespace quillon::shell

@@ -1,0 +1,40 @@
+// The boundary between the small launcher (GLib and GIO only) and the
+// application library that it loads with dlopen. The launcher settles the
+// single-instance question first, so a later launch never loads the window
+// toolkit or the web engine at all.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillon::launch {
+
+// A later launch's command line (without the program name) and its working
+// directory, as handed over to the running instance.
+struct HandOver {
+  std::vector<std::string> args;
+  std::string working_directory;
+};
+using HandOverCallback = std::function<void(HandOver)>;
+
+struct Launch {
+  std::vector<std::string> args;  // the command line without the program name
+  std::string working_directory;
+  // Present when this process owns the single-instance name: installs the
+  // callback that serves hand-overs from later launches. Hand-overs that
+  // arrive before it is installed are kept and delivered then.
+  std::function<void(HandOverCallback)> serve_hand_overs;
+};
+
+// The application library's one entry point: builds and runs the
+// application, and answers the process's exit status.
+inline constexpr const char* app_entry_symbol = "quillon_app_main";
+using AppEntry = int (*)(const Launch* launch);
+
+// The application library's file name, and where the launcher looks for it:
+// next to the executable (a build tree), then in ../lib/quillon-native-app/
+// relative to it (an installed package).
+inline constexpr const char* app_library_name = "libquillon-app.so";
+
+}  // namespace quillon::launch

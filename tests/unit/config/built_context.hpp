@@ -1,0 +1,20 @@
+// The application context as the program builds it, built once for all
+// tests of this folder.
+#pragma once
+
+#include <stdexcept>
+
+#include "embedded_config/build_context.hpp"
+
+namespace quillon::test {
+
+inline const config::AppContext& built_context() {
+  static const config::AppContext context = [] {
+    auto built = config::build_context();
+    if (!built) throw std::runtime_error(built.error());
+    return *std::move(built);
+  }();
+  return context;
+}
+
+}  // namespace quillon::test
