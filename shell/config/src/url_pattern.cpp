@@ -32,8 +32,6 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
   const std::string path = parsed->pathname();
   // A ":" in the path would start a named group.
   if (path.find(':') != std::string::npos) return unsupported(pattern);
-  // The wildcard must follow the path, not stand in for part of the host.
-  if (prefix && !literal.contains("://")) return unsupported(pattern);
 
   UrlPattern result;
   result.text_ = std::string(pattern);

@@ -1,9 +1,16 @@
 // The launcher's call into the single-instance hand-over.
 #pragma once
 
+#include <string_view>
+
 #include "launch/launch.hpp"
 
 namespace quillon::launch {
+
+// The application identifier of the embedded configuration. The launcher
+// needs it before the configuration (in the application library) is loaded;
+// a unit test keeps the two equal.
+inline constexpr std::string_view app_identifier = "com.brantwell.quillon";
 
 // Claims the program's single-instance name on the session bus. When another
 // instance already owns it, hands `launch` over to that instance and ends

@@ -30,8 +30,10 @@ PixelBuffer photo_like_image(std::uint32_t width, std::uint32_t height, std::uin
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const double u = double(x) / width, v = double(y) / height;
-      // Sensor-like noise of a few levels on top of soft shapes.
-      const int noise = int(random() % 7) - 3;
+      // Sensor-like brightness noise, one level either way on a third of the pixels, on top of
+      // soft shapes: a photograph's PNG is a few bits a pixel.
+      const int roll = int(random() % 6);
+      const int noise = roll == 0 ? -1 : roll == 5 ? 1 : 0;
       const auto channel = [&](double value) {
         return static_cast<std::uint8_t>(std::clamp(int(value * 255.0) + noise, 0, 255));
       };
