@@ -9,7 +9,7 @@ import worldlib
 from shellworld import WORKSPACE, Session, page
 
 NATIVE = {
-    "authScheme": None,
+    "authScheme": "quillon",
     "checkUrl": WORKSPACE + "/__native/check-for-updates",
     "version": "0.1.49",
 }
@@ -61,7 +61,7 @@ class PageScripts(unittest.TestCase):
             native = s.report("native")["data"]
             self.assertTrue(native["frozen"])
             self.assertEqual(native["text"],
-                             '{"authScheme":null,"checkUrl":"%s/__native/check-for-updates","version":"0.1.49"}'
+                             '{"authScheme":"quillon","checkUrl":"%s/__native/check-for-updates","version":"0.1.49"}'
                              % WORKSPACE)
 
             def load(prefix):

@@ -41,11 +41,15 @@ class MainWindow(unittest.TestCase):
         try:
             win = s.window()
             self.world.wait_request("tech.quillon.example", "/", after=s.after_seq, timeout=40)
-            time.sleep(1.5)
-            shot = self.world.screenshot(self.world.path("logs", "launch-page.png"), window=win)
-            colours = pixels(shot)
-            self.assertTrue(has_colour(colours, PAGE_BACKGROUND), "no launch-page background")
-            self.assertTrue(has_colour(colours, EYEBROW_RED), "no red eyebrow text")
+            # The page paints in its own time on a loaded machine: look again
+            # until it shows (bounded), keeping the last screenshot to inspect.
+            shot = self.world.path("logs", "launch-page.png")
+
+            def painted():
+                colours = pixels(self.world.screenshot(shot, window=win))
+                return has_colour(colours, PAGE_BACKGROUND) and has_colour(colours, EYEBROW_RED)
+            worldlib.wait_for("the launch page's background and red eyebrow line on screen", painted, timeout=30,
+                              poll=0.5)
             # The window never shrinks below its minimum size.
             subprocess.run(["xdotool", "windowsize", str(win.id), "200", "200"], check=True, timeout=15)
             time.sleep(1)
