@@ -1,6 +1,7 @@
 // The application library's entry: assembles the application in its fixed
 // order, builds the configuration on a thread of its own and runs the
 // window shell's event loop.
+#include <errno.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "auth/auth.hpp"
 #include "desktop_updates/updates.hpp"
 #include "embedded_config/build_context.hpp"
 #include "launch/launch.hpp"
@@ -64,6 +66,14 @@ std::shared_ptr<const config::AppContext> build_context_with_large_stack() {
   return std::shared_ptr<const config::AppContext>(std::move(slot.context));
 }
 
+// A launch's arguments with the program path in front, as the launch
+// recognition of the sign-in module takes them.
+std::vector<std::string> with_program_path(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program_invocation_name};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 // 1. Single instance: serves the launches that later processes hand over.
 // The launcher has already claimed the name; this only installs the
 // callback, now that there is an application to act on.
@@ -72,14 +82,11 @@ shell::Component single_instance_component(const launch::Launch& launch) {
       .name = "single-instance",
       .init = [serve = launch.serve_hand_overs](shell::App& app) -> Result<void> {
         if (!serve) return {};
-        // HAND-OVER CALLBACK: the sign-in module completes this with the
-        // forwarding of a handed-over quillon: URL.
-        serve([app](launch::HandOver) {
-          if (auto main = app.window("main")) {
-            (void)main->unminimize();
-            (void)main->show();
-            (void)main->set_focus();
-          }
+        // A handed-over launch is served on the bus service's thread: its
+        // scheme URL is recorded (which delivers a sign-in callback), then
+        // the main window is unminimised and focused.
+        serve([app](launch::HandOver hand_over) {
+          auth::on_hand_over(app, with_program_path(hand_over.args));
         });
         return {};
       },
@@ -88,12 +95,14 @@ shell::Component single_instance_component(const launch::Launch& launch) {
 
 // 2. The URL scheme "deep-link": its configuration is the "deep-link" entry
 // of the plugin configuration.
-shell::Component deep_link_component(const launch::Launch&) {
+shell::Component deep_link_component(const launch::Launch& launch) {
   return shell::Component{
       .name = "deep-link",
-      // DEEP-LINK HOOK: the sign-in module records a quillon: URL given as
-      // the only argument here.
-      .init = [](shell::App&) -> Result<void> { return {}; },
+      // Records a quillon: URL given as this process's only argument.
+      .init = [args = launch.args](shell::App& app) -> Result<void> {
+        auth::record_launch(app, with_program_path(args));
+        return {};
+      },
   };
 }
 

@@ -1,3 +1,4 @@
+#include "auth/auth.hpp"
 #include "desktop_updates/updates.hpp"
 #include "page_script/page_script.hpp"
 #include "standards/url.hpp"
@@ -13,9 +14,17 @@ bool is_check_for_updates_url(std::string_view text) {
   return parsed->href() == page_script::check_for_updates_url();
 }
 
-shell::Navigation decide_navigation(const shell::App& app, const std::string& url) {
-  // Rule 1, sign-in start pages to the system browser, joins here with the
-  // sign-in module.
+shell::Navigation decide_navigation(const shell::App& app, const std::optional<std::string>& auth_scheme,
+                                     const std::string& url) {
+  // 1. A sign-in start page opens in the system browser, never in the
+  // window; the browser's outcome is the sign-in module's to report.
+  if (auth_scheme) {
+    if (auto parsed = url::parse(url); parsed && auth::is_start_url(*parsed, *auth_scheme)) {
+      auth::open_in_system_browser(app, *parsed);
+      return shell::Navigation::cancel;
+    }
+  }
+  // 2. The reserved address starts an update check.
   if (is_check_for_updates_url(url)) {
     trigger(app, /*interactive=*/true);
     return shell::Navigation::cancel;

@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/auth.hpp"
 #include "desktop_updates/updates.hpp"
 #include "page_script/page_script.hpp"
 #include "shell/menu.hpp"
@@ -12,10 +13,11 @@ namespace quillon::updates {
 // (its pending result goes into the page script), the window opens with the
 // composed script, and only then do the menu and the schedule start.
 Result<void> setup(shell::App& app) {
-  // 1-2. The sign-in module's setup and its scheme join here with that
-  // module; until then there is no pending sign-in and no scheme.
-  std::optional<std::string> pending_auth_script;
-  std::optional<std::string> auth_scheme;
+  // 1-2. The sign-in module registers its scheme and listener and offers
+  // the result of a callback this launch carried; its scheme is kept for
+  // the navigation hook.
+  std::optional<std::string> pending_auth_script = auth::setup(app);
+  std::optional<std::string> auth_scheme = auth::scheme(app);
 
   // 3-4. The native-information object and the composed page script.
   std::string script = page_script::compose_page_script(auth_scheme, pending_auth_script);
@@ -26,7 +28,9 @@ Result<void> setup(shell::App& app) {
   shell::WindowOptions options{
       .description = windows.front(),
       .init_script = std::move(script),
-      .navigation_hook = [app](const std::string& url) { return decide_navigation(app, url); },
+      .navigation_hook = [app, auth_scheme](const std::string& url) {
+        return decide_navigation(app, auth_scheme, url);
+      },
   };
   (void)QUILLON_TRY(app.create_window(options));
 

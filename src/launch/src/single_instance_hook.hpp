@@ -1,14 +1,25 @@
 // The launcher's call into the single-instance hand-over.
 #pragma once
 
+#include <string_view>
+
 #include "launch/launch.hpp"
 
 namespace quillon::launch {
+
+// The application identifier of the embedded configuration. The launcher
+// needs it before the configuration (in the application library) is loaded;
+// a unit test keeps the two equal.
+inline constexpr std::string_view app_identifier = "com.brantwell.quillon";
 
 // Claims the program's single-instance name on the session bus. When another
 // instance already owns it, hands `launch` over to that instance and ends
 // the process with status 0. Otherwise answers how to serve later launches
 // (or nothing, when no session bus is reachable).
 [[nodiscard]] std::function<void(HandOverCallback)> claim_single_instance(const Launch& launch);
+
+// Gives the single-instance name back to the bus, when this process owns it.
+// Called when the application has ended, before the process exits.
+void release_single_instance();
 
 }  // namespace quillon::launch

@@ -2,6 +2,8 @@
 // navigation hook, menu and the update check's schedule.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "shell/app.hpp"
@@ -22,8 +24,10 @@ void trigger(shell::App app, bool interactive);
 // Starts the background schedule of update checks, detached.
 void start_background_checks(shell::App app);
 
-// The navigation hook of the main web view.
-[[nodiscard]] shell::Navigation decide_navigation(const shell::App& app, const std::string& url);
+// The navigation hook of the main web view; `auth_scheme` is the sign-in
+// scheme taken at setup, or nothing.
+[[nodiscard]] shell::Navigation decide_navigation(const shell::App& app, const std::optional<std::string>& auth_scheme,
+                                                  const std::string& url);
 
 // True when `url` is exactly the reserved address through which the
 // workspace asks for an update check (after URL normalisation).

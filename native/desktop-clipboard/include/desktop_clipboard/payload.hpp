@@ -1,0 +1,34 @@
+// The clipboard content as the page sends and receives it:
+// {"kind":"text","text":…} or {"kind":"image","png":…} with the PNG file in
+// standard Base64. The Base64 text is converted to or from bytes only inside
+// the clipboard job.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "standards/result.hpp"
+
+namespace quillon::clipboard {
+
+struct Payload {
+  struct Text {
+    std::string text;
+  };
+  struct Image {
+    std::string png;  // Base64.
+  };
+  std::variant<Text, Image> value;
+};
+
+// Writes "kind" first and the alternative's key second, nothing else.
+[[nodiscard]] nlohmann::json to_json(const Payload& payload);
+
+// Decodes the command arguments of "clipboard_write" strictly. The failure
+// is the whole message the page sees:
+// "invalid args `payload` for command `clipboard_write`: <reason>".
+[[nodiscard]] Result<Payload> decode_write_args(const nlohmann::json& args);
+
+}  // namespace quillon::clipboard

@@ -1,0 +1,72 @@
+#include "desktop_clipboard/commands.hpp"
+
+#include "desktop_clipboard/desktop_clipboard.hpp"
+#include "desktop_clipboard/trusted.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/window.hpp"
+#include "shell_config/names.hpp"
+
+namespace quillon::clipboard {
+
+Result<void> trusted(const shell::App& app, std::string_view window_label) {
+  const std::optional<shell::Window> window = app.window(window_label);
+  if (!window) return fail("The window \"" + std::string(window_label) + "\" is not open");
+  const std::string url = QUILLON_TRY(window->url());
+  return trusted_url(window_label, url);
+}
+
+namespace {
+
+// Coroutines take their invocation by value: it lives in the coroutine
+// frame until the promise is settled.
+rt::Task<void> read_task(shell::Invocation invocation) {
+  if (Result<void> allowed = trusted(invocation.app, invocation.request.window_label); !allowed) {
+    invocation.responder.reject(allowed.error());
+    co_return;
+  }
+  std::shared_ptr<GuardedClipboard> clipboard = invocation.app.state<DesktopClipboard>().handle();
+  Result<Payload> payload = co_await rt::run_blocking([clipboard] { return read_job(*clipboard); });
+  if (!payload) {
+    invocation.responder.reject(payload.error());
+    co_return;
+  }
+  invocation.responder.resolve(to_json(*payload));
+}
+
+rt::Task<void> write_task(shell::Invocation invocation, Payload payload) {
+  if (Result<void> allowed = trusted(invocation.app, invocation.request.window_label); !allowed) {
+    invocation.responder.reject(allowed.error());
+    co_return;
+  }
+  std::shared_ptr<GuardedClipboard> clipboard = invocation.app.state<DesktopClipboard>().handle();
+  Result<void> done = co_await rt::run_blocking(
+      [clipboard, payload = std::move(payload)]() mutable { return write_job(*clipboard, std::move(payload)); });
+  if (!done) {
+    invocation.responder.reject(done.error());
+    co_return;
+  }
+  invocation.responder.resolve(nullptr);
+}
+
+}  // namespace
+
+void clipboard_read(shell::Invocation invocation) { rt::spawn(read_task(std::move(invocation))); }
+
+void clipboard_write(shell::Invocation invocation) {
+  // A payload that does not decode is refused at once, before the trust check.
+  Result<Payload> payload = decode_write_args(invocation.request.args);
+  if (!payload) {
+    invocation.responder.reject(payload.error());
+    return;
+  }
+  rt::spawn(write_task(std::move(invocation), std::move(*payload)));
+}
+
+shell::CommandRouter clipboard_router() {
+  shell::CommandRouter router;
+  router.add(std::string(config::commands::clipboard_read), clipboard_read);
+  router.add(std::string(config::commands::clipboard_write), clipboard_write);
+  return router;
+}
+
+}  // namespace quillon::clipboard

@@ -1,0 +1,35 @@
+#include "desktop_clipboard/desktop_clipboard.hpp"
+
+#include "clipboard_core/x11_clipboard.hpp"
+#include "standards/base64.hpp"
+
+namespace quillon::clipboard {
+
+DesktopClipboard::DesktopClipboard() : DesktopClipboard(x11_opener()) {}
+
+DesktopClipboard::DesktopClipboard(ClipboardOpener opener)
+    : guarded_(std::make_shared<GuardedClipboard>(std::move(opener))) {}
+
+Result<Payload> read_job(GuardedClipboard& clipboard) {
+  return clipboard.locked<Payload>([](ClipboardSync& sync) -> Result<Payload> {
+    ClipboardContent content = QUILLON_TRY(sync.read());
+    if (auto* text = std::get_if<ClipboardContent::Text>(&content.value))
+      return Payload{Payload::Text{std::move(text->text)}};
+    const auto& png = std::get<ClipboardContent::Image>(content.value).png;
+    return Payload{Payload::Image{base64::encode(png)}};
+  });
+}
+
+Result<void> write_job(GuardedClipboard& clipboard, Payload payload) {
+  return clipboard.locked<void>([&payload](ClipboardSync& sync) -> Result<void> {
+    if (auto* text = std::get_if<Payload::Text>(&payload.value)) return sync.set_text(std::move(text->text));
+    const std::string& png = std::get<Payload::Image>(payload.value).png;
+    // Measured before decoding: an oversized text is never decoded.
+    if (png.size() > max_png_base64_chars) return fail("Clipboard image exceeds 16 MiB");
+    const auto bytes = base64::decode_strict(png);
+    if (!bytes) return fail("Invalid PNG encoding");
+    return sync.set_image(*bytes);
+  });
+}
+
+}  // namespace quillon::clipboard
