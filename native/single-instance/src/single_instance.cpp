@@ -84,6 +84,7 @@ struct Service::State {
   // Held while a launch is handed to the handler, so launches are handled
   // one at a time and early launches are replayed before later ones.
   std::mutex serving;
+  std::mutex releasing;
   LaunchHandler handler;
   std::deque<Launch> early;
 
@@ -146,15 +147,22 @@ struct Service::State {
       thread.join();
     }
     if (registration != 0) g_dbus_connection_unregister_object(connection.get(), registration);
-    if (!bus_name.empty()) {
-      // Release the name explicitly, so that the next launch becomes the
-      // first instance at once rather than when the bus notices we left.
-      Reply reply(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "ReleaseName",
-                                              g_variant_new("(s)", bus_name.c_str()), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, kReleaseReplyLimitMs, nullptr, nullptr));
-    }
+    release_name();
     if (connection) g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+  }
+
+  // Releases the name explicitly, so that the next launch becomes the first
+  // instance at once rather than when the bus notices this process left.
+  void release_name() {
+    std::string name;
+    {
+      std::lock_guard lock(releasing);
+      name.swap(bus_name);
+    }
+    if (name.empty()) return;
+    Reply reply(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", name.c_str()),
+                                            nullptr, G_DBUS_CALL_FLAGS_NONE, kReleaseReplyLimitMs, nullptr, nullptr));
   }
 };
 
@@ -170,6 +178,8 @@ void Service::set_handler(LaunchHandler handler) {
     state_->handler(launch.argv, launch.cwd);
   }
 }
+
+void Service::release_name() { state_->release_name(); }
 
 ForwardedLaunches* Claim::forwarded_launches() const { return service.get(); }
 

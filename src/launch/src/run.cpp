@@ -86,6 +86,7 @@ void run() {
   auto entry = reinterpret_cast<launch::AppEntry>(dlsym(library, launch::app_entry_symbol));
   if (!entry) stop(dlerror());
   int status = entry(&launch);
+  launch::release_single_instance();
   std::fflush(stdout);
   std::fflush(stderr);
   // The web engine's threads may still be running; leave without running

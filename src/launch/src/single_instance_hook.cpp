@@ -9,6 +9,13 @@
 #include "single_instance/single_instance.hpp"
 
 namespace quillon::launch {
+namespace {
+
+// The service of this process, while it owns the name; the launcher reaches
+// it once more at exit to release the name.
+std::weak_ptr<single_instance::Service> owned_service;
+
+}  // namespace
 
 std::function<void(HandOverCallback)> claim_single_instance(const Launch& launch) {
   std::vector<std::string> argv{program_invocation_name};
@@ -25,6 +32,7 @@ std::function<void(HandOverCallback)> claim_single_instance(const Launch& launch
       break;
   }
   std::shared_ptr<single_instance::Service> service = std::move(claim.service);
+  owned_service = service;
   return [service](HandOverCallback callback) {
     service->set_handler([callback = std::move(callback)](const std::vector<std::string>& forwarded,
                                                           const std::string& cwd) {
@@ -33,6 +41,10 @@ std::function<void(HandOverCallback)> claim_single_instance(const Launch& launch
       callback(std::move(hand_over));
     });
   };
+}
+
+void release_single_instance() {
+  if (auto service = owned_service.lock()) service->release_name();
 }
 
 }  // namespace quillon::launch

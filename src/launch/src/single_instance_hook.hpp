@@ -18,4 +18,8 @@ inline constexpr std::string_view app_identifier = "com.brantwell.quillon";
 // (or nothing, when no session bus is reachable).
 [[nodiscard]] std::function<void(HandOverCallback)> claim_single_instance(const Launch& launch);
 
+// Gives the single-instance name back to the bus, when this process owns it.
+// Called when the application has ended, before the process exits.
+void release_single_instance();
+
 }  // namespace quillon::launch

@@ -185,6 +185,15 @@ TEST_F(SingleInstance, releases_the_name_when_the_first_instance_ends) {
   EXPECT_EQ(next.outcome, Claim::Outcome::first_instance);
 }
 
+TEST_F(SingleInstance, releases_the_name_on_request_before_the_service_ends) {
+  Claim first = claim({"quillon-native-app"});
+  ASSERT_EQ(first.outcome, Claim::Outcome::first_instance);
+  first.service->release_name();
+  first.service->release_name();
+  Claim next = claim({"quillon-native-app"});
+  EXPECT_EQ(next.outcome, Claim::Outcome::first_instance);
+}
+
 TEST(SingleInstanceWithoutBus, starts_as_a_first_instance_without_the_service) {
   const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillon-test-bus");
   const std::vector<std::string> args{"quillon-native-app"};

@@ -60,6 +60,9 @@ class Service final : public ForwardedLaunches {
   Service& operator=(const Service&) = delete;
 
   void set_handler(LaunchHandler handler) override;
+  // Gives the name back to the bus at once, so the next launch becomes the
+  // first instance. Safe while a launch is being served; done once.
+  void release_name();
 
  private:
   std::unique_ptr<State> state_;
