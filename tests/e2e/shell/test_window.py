@@ -1,0 +1,106 @@
+"""The main window: the launch page, the hand-over to the workspace, the
+reserved update address, and closing the window."""
+
+import os
+import subprocess
+import time
+import unittest
+
+import worldlib
+from shellworld import TITLE, WORKSPACE, Session, page
+
+# Colours of the launch page (its background and its red "eyebrow" line).
+PAGE_BACKGROUND = (0xF4, 0xF7, 0xFB)
+EYEBROW_RED = (0xC4, 0x16, 0x1C)
+
+
+def pixels(png_path):
+    """The screenshot as a set of RGB triples (ImageMagick's text dump)."""
+    out = subprocess.run(["convert", png_path, "-depth", "8", "-unique-colors", "txt:-"],
+                         check=True, capture_output=True, text=True, timeout=30).stdout
+    colours = set()
+    for line in out.splitlines()[1:]:
+        hexpart = line.split("#")[1][:6]
+        colours.add(tuple(int(hexpart[i:i + 2], 16) for i in (0, 2, 4)))
+    return colours
+
+
+def has_colour(colours, wanted, tolerance=6):
+    return any(all(abs(a - b) <= tolerance for a, b in zip(c, wanted)) for c in colours)
+
+
+class MainWindow(unittest.TestCase):
+    def setUp(self):
+        self.world = worldlib.World()
+        self.world.clear_routes()
+
+    def test_the_launch_page_shows_while_the_workspace_is_held_back(self):
+        # The workspace does not answer for a while: the window keeps showing
+        # the launch page meanwhile.
+        s = Session(self.world, page(), delay=40)
+        try:
+            win = s.window()
+            self.world.wait_request("tech.quillon.example", "/", after=s.after_seq, timeout=40)
+            # The page paints in its own time on a loaded machine: look again
+            # until it shows (bounded), keeping the last screenshot to inspect.
+            shot = self.world.path("logs", "launch-page.png")
+
+            def painted():
+                colours = pixels(self.world.screenshot(shot, window=win))
+                return has_colour(colours, PAGE_BACKGROUND) and has_colour(colours, EYEBROW_RED)
+            worldlib.wait_for("the launch page's background and red eyebrow line on screen", painted, timeout=30,
+                              poll=0.5)
+            # The window never shrinks below its minimum size.
+            subprocess.run(["xdotool", "windowsize", str(win.id), "200", "200"], check=True, timeout=15)
+            time.sleep(1)
+            _, _, width, height = win.geometry()
+            self.assertGreaterEqual(width, 390)
+            self.assertGreaterEqual(height, 720)
+        finally:
+            s.end()
+
+    def test_the_window_opens_at_its_size_and_hands_over_without_a_way_back(self):
+        script = """
+          report({kind: 'history', length: history.length});
+          history.back();
+          setTimeout(() => report({kind: 'after-back', href: location.href}), 2000);
+        """
+        s = Session(self.world, page(script))
+        try:
+            win = s.window()
+            _, _, width, height = win.geometry()
+            self.assertEqual((width, height), (1280, 860))
+            load = s.report("load")
+            self.assertEqual(load["data"]["href"], WORKSPACE + "/")
+            # The launch page replaced itself: the workspace is the only entry.
+            self.assertEqual(s.report("history")["data"]["length"], 1)
+            self.assertEqual(s.report("after-back")["data"]["href"], WORKSPACE + "/")
+            self.assertEqual(len(s.requests("tech.quillon.example", "/")), 1)
+            self.assertEqual(s.close(), 0)
+        finally:
+            s.end()
+
+    def test_a_navigation_to_the_reserved_address_is_cancelled_and_the_page_stays(self):
+        reserved = WORKSPACE + "/__native/check-for-updates"
+        script = f"""
+          location.href = {reserved!r};
+          setTimeout(() => {{
+            report({{kind: 'stayed', href: location.href}});
+            location.href = {reserved + '?again=1'!r};
+          }}, 2000);
+        """
+        s = Session(self.world, page(script))
+        try:
+            s.window()
+            self.assertEqual(s.report("stayed")["data"]["href"], WORKSPACE + "/")
+            # The same address with a query is an ordinary page.
+            self.world.wait_request("tech.quillon.example", "/__native/check-for-updates", after=s.after_seq)
+            served = s.requests("tech.quillon.example", "/__native/check-for-updates")
+            self.assertEqual([r["query"] for r in served], ["again=1"])
+            self.assertEqual(s.close(), 0)
+        finally:
+            s.end()
+
+
+if __name__ == "__main__":
+    unittest.main()
