@@ -45,11 +45,13 @@ def say(text):
     print(f"run: {text}", flush=True)
 
 
-def wait_for_workspace(w, app):
-    """The workspace's load report, or None when the program ended first."""
+def wait_for_workspace(w, app, after):
+    """The workspace's load report, or None when the program ended first.
+    Only reports after the first `after` count: a world may run the demo
+    more than once."""
     def loaded_or_ended():
-        reports = w.reports(lambda r: r["host"] == WORKSPACE_HOST
-                            and isinstance(r["data"], dict) and r["data"].get("kind") == "load")
+        reports = [r for r in w.reports()[after:] if r["host"] == WORKSPACE_HOST
+                   and isinstance(r["data"], dict) and r["data"].get("kind") == "load"]
         if reports:
             return reports[0]
         if not app.running():
@@ -69,16 +71,16 @@ def demo_report(w, action, after=0):
                          and r["data"].get("action") == action), None)
 
 
-def follow_tour(w, loaded):
+def follow_tour(w, after):
     """Waits for the page's tour and says what each step gave."""
     try:
-        done = worldlib.wait_for("the demo tour", demo_report(w, "tour-done"),
+        done = worldlib.wait_for("the demo tour", demo_report(w, "tour-done", after),
                                  timeout=TOUR_LIMIT_SECONDS)
     except worldlib.WaitTimeout:
         say("the demo tour did not finish")
         return
     for action in ("write-text", "read"):
-        r = demo_report(w, action)()
+        r = demo_report(w, action, after)()
         if r is None:
             continue
         d = r["data"]
@@ -90,7 +92,7 @@ def follow_tour(w, loaded):
         return
     try:
         r = worldlib.wait_for("the sign-in result", lambda: next(
-            (r for r in w.reports() if isinstance(r["data"], dict)
+            (r for r in w.reports()[after:] if isinstance(r["data"], dict)
              and r["data"].get("action") == "pending-auth"
              and r["data"].get("source") == "event"), None), timeout=TOUR_LIMIT_SECONDS)
         say(f"sign-in: the page received {json.dumps(r['data'].get('pendingAuth'))}")
@@ -227,6 +229,7 @@ def main():
     say(f"starting {args.app} in the test world "
         f"({'on your display' if host_display else 'on a virtual display'}); "
         f"the workspace is https://{WORKSPACE_HOST}/session/")
+    reports_before = len(w.reports())
     app = w.launch([args.app, *program_args], extra_env={"QUILLON_DEMO_APP": args.app})
 
     if host_display:
@@ -240,7 +243,7 @@ def main():
         say(f"the program ended with status {status}")
         return 0 if status == 0 else 1
 
-    loaded = wait_for_workspace(w, app)
+    loaded = wait_for_workspace(w, app, reports_before)
     if loaded is None:
         if app.running():
             say(f"the workspace did not load within {LOAD_LIMIT_SECONDS} s")
@@ -254,7 +257,7 @@ def main():
     native = loaded["data"].get("native")
     say(f"the workspace loaded: {loaded['data'].get('href')}"
         + (f" (shell version {native.get('version')})" if isinstance(native, dict) else ""))
-    follow_tour(w, loaded)
+    follow_tour(w, reports_before)
     os.makedirs(args.output, exist_ok=True)
     dest = os.path.join(os.path.abspath(args.output), "demo-screenshot.png")
     shot, painted = screenshot_when_painted(w, app)
