@@ -35,6 +35,8 @@ HEADER_RGB = (0x1F, 0x3A, 0x5F)
 TOUR_LIMIT_SECONDS = 30
 # The update check runs three seconds after start; give its dialog this long.
 UPDATE_DIALOG_LIMIT_SECONDS = 10
+# Download (4 MiB over loopback), verification and the recorded install.
+UPDATE_OUTCOME_LIMIT_SECONDS = 60
 # How long the program gets to end after its window was closed.
 CLOSE_LIMIT_SECONDS = 15
 
@@ -95,6 +97,54 @@ def follow_tour(w, loaded):
     except worldlib.WaitTimeout:
         say("sign-in: no result reached the page")
     time.sleep(1)  # Let the window paint the last step.
+
+
+def save_screenshot(w, output, name):
+    dest = os.path.join(output, name)
+    shutil.copyfile(w.screenshot(), dest)
+    return dest
+
+
+def answer(dialog, *names):
+    """Presses the first of the named buttons the dialog has; closes it
+    through the window manager when it has none of them."""
+    for name in names:
+        if name in dialog.buttons:
+            dialog.press(name)
+            return
+    if dialog.window is not None:
+        dialog.window.close()
+
+
+def follow_update(w, app, output, wait):
+    """The demo's download host offers 0.1.50: accepts the start-up check's
+    offer, lets the download, verification and the recording pkexec run, and
+    says what each step gave."""
+    try:
+        offer = w.wait_dialog(UPDATE_DIALOG_TITLE, pid=app.pid, timeout=wait)
+    except worldlib.WaitTimeout:
+        say("no update offer appeared (the update check may not be built yet)")
+        return
+    time.sleep(0.5)  # Let the dialog paint.
+    say(f"update offer: {offer.text!r}; screenshot: {save_screenshot(w, output, 'demo-update-offer.png')}")
+    before = len(w.records("pkexec"))
+    answer(offer, "Install Update")
+    outcome_titles = ("Update Ready", "Update Download Failed", "Update Installation Failed")
+    try:
+        outcome = worldlib.wait_for("the update's outcome", lambda: next(
+            (d for d in w.dialogs(app.pid) if d.title in outcome_titles), None),
+            timeout=UPDATE_OUTCOME_LIMIT_SECONDS, poll=0.3)
+    except worldlib.WaitTimeout:
+        say("the update gave no outcome in time")
+        return
+    for record in w.records("pkexec")[before:]:
+        files = ", ".join(f"{f['path']} ({f['size']} bytes, sha256 {f['sha256']})"
+                          for f in record["files"])
+        say(f"pkexec (recording only) was called with {record['argv']}: {files}")
+    time.sleep(0.5)
+    shot = save_screenshot(w, output, "demo-update-outcome.png")
+    say(f"{outcome.title}: {outcome.text!r}; screenshot: {shot}")
+    answer(outcome, "Later", "OK", "_OK")
 
 
 def pixel(png, x, y):
@@ -211,16 +261,7 @@ def main():
     shutil.copyfile(shot, dest)
     say(f"screenshot: {dest}" + ("" if painted else " (the workspace was not seen painted)"))
 
-    # The demo's download host offers 0.1.50: the start-up check should
-    # offer it in a dialog.
-    try:
-        w.wait_window(UPDATE_DIALOG_TITLE, timeout=args.update_wait)
-        time.sleep(1)
-        dialog_dest = os.path.join(os.path.abspath(args.output), "demo-update-dialog.png")
-        shutil.copyfile(w.screenshot(), dialog_dest)
-        say(f"the update check offered release {worldlib.DEMO_RELEASE}; screenshot: {dialog_dest}")
-    except worldlib.WaitTimeout:
-        say("no update dialog appeared (the update check may not be built yet)")
+    follow_update(w, app, os.path.abspath(args.output), args.update_wait)
     close_program(w, app)
     show_output(app)
     return 0
