@@ -11,12 +11,13 @@ add_link_options(-fsanitize=address,undefined)
 # the level it does support.
 add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L)
 
-# quillon_add_fuzzer(NAME SOURCES... LIBS... [CORPUS folder])
+# quillon_add_fuzzer(NAME SOURCES... LIBS... [CORPUS folder] [OPTIONS -flag=value...])
 # One libFuzzer executable in <build>/fuzz/, seeded from CORPUS (default:
 # the "corpus" folder beside the calling CMakeLists.txt). fuzz/run-smoke runs
-# every fuzzer added this way.
+# every fuzzer added this way, with OPTIONS after its own (libFuzzer takes
+# the last value of a flag, so OPTIONS can tighten a memory limit).
 function(quillon_add_fuzzer name)
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;OPTIONS" ${ARGN})
   if(NOT F_CORPUS)
     set(F_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
   endif()
@@ -26,7 +27,8 @@ function(quillon_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(quillon_fuzzers ${name})
-  set_property(GLOBAL APPEND PROPERTY QUILLON_FUZZERS "${name} ${F_CORPUS}")
+  list(JOIN F_OPTIONS " " options)
+  set_property(GLOBAL APPEND PROPERTY QUILLON_FUZZERS "${name} ${F_CORPUS} ${options}")
 endfunction()
 
 add_custom_target(quillon_fuzzers)

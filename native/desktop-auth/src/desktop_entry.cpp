@@ -68,9 +68,10 @@ bool DesktopEntryFile::has_group(std::string_view group) const {
 }
 
 std::optional<std::string> DesktopEntryFile::get(std::string_view group, std::string_view key) const {
-  for (const auto& line : lines_) {
-    if (!line.key.empty() && line.group == group && line.key == key) {
-      return std::string(trim_left(std::string_view(line.text).substr(line.text.find('=') + 1)));
+  // Desktop tools read a key that occurs twice with its last value.
+  for (auto line = lines_.rbegin(); line != lines_.rend(); ++line) {
+    if (!line->key.empty() && line->group == group && line->key == key) {
+      return std::string(trim_left(std::string_view(line->text).substr(line->text.find('=') + 1)));
     }
   }
   return std::nullopt;
@@ -83,6 +84,11 @@ void DesktopEntryFile::set(std::string_view group, std::string_view key, std::st
     if (line.group != group) continue;
     if (!line.key.empty() && line.key == key) {
       line.text = line.key + "=" + std::string(raw_value);
+      // Later lines of the same key would win over this one when the
+      // desktop reads the file, so they go.
+      const auto later = std::remove_if(lines_.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines_.end(),
+                                        [&](const Line& other) { return other.group == group && other.key == key; });
+      lines_.erase(later, lines_.end());
       return;
     }
     // New keys go after the group's last header or key line, so that

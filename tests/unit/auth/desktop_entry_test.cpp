@@ -92,6 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
                   EntryOutcome::unchanged,
                   std::string("[Desktop Entry]\nExec = ") + kExec +
                       "\nMimeType=x-scheme-handler/quillon\nX-Mine=1\n"},
+        // Desktop tools read a repeated key's last line, so the updater
+        // reads that one and leaves a single line of each key it writes.
+        EntryCase{"writes_one_line_for_a_key_that_occurs_twice",
+                  "[Desktop Entry]\nExec = /old/path %u\nMimeType=text/plain;x-schemeh %u\nMimeType=text/pline=1",
+                  EntryOutcome::updated,
+                  std::string("[Desktop Entry]\nExec=") + kExec + "\nMimeType=x-scheme-handler/quillon;text/pline=1\n"},
+        EntryCase{"rewrites_an_exec_that_a_later_line_of_the_key_overrides",
+                  std::string("[Desktop Entry]\nExec=") + kExec +
+                      "\nMimeType=x-scheme-handler/quillon\n[Desktop Entry]\nExec=/old %u\nName=Q\n",
+                  EntryOutcome::updated,
+                  std::string("[Desktop Entry]\nExec=") + kExec +
+                      "\nMimeType=x-scheme-handler/quillon\n[Desktop Entry]\nName=Q\n"},
         EntryCase{"replaces_a_file_with_a_line_that_is_no_key", "[Desktop Entry]\nthis is not a key\n",
                   EntryOutcome::created, kSevenLines},
         EntryCase{"replaces_a_file_with_a_key_before_any_group", "Exec=x\n[Desktop Entry]\n", EntryOutcome::created,

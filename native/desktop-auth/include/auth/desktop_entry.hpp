@@ -19,11 +19,13 @@ class DesktopEntryFile {
   [[nodiscard]] static std::optional<DesktopEntryFile> parse(std::string_view text);
 
   [[nodiscard]] bool has_group(std::string_view group) const;
-  // The raw (still escaped) value of the first such key in the first such
-  // group, or nothing.
+  // The raw (still escaped) value of the key in the group as desktop tools
+  // read it: the last such line when the key occurs more than once (also
+  // across repeated headers of the group), or nothing.
   [[nodiscard]] std::optional<std::string> get(std::string_view group, std::string_view key) const;
-  // Replaces the value of the first such key in place, or appends the key at
-  // the end of the group. The group must exist.
+  // Replaces the value of the first such key in place and removes the key's
+  // later lines in the group, or appends the key at the end of the group.
+  // The group must exist.
   void set(std::string_view group, std::string_view key, std::string_view raw_value);
   // Every line, each ended by a line feed.
   [[nodiscard]] std::string serialise() const;
