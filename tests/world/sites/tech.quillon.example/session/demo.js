@@ -36,14 +36,16 @@
     return c;
   }
 
+  var ACTION_NAMES = {'write-text': 'Copying text', 'write-image': 'Copying the image', 'read': 'Pasting'};
+
   function runClipboard(action, job) {
-    show('clipboard-status', action + '…');
+    show('clipboard-status', ACTION_NAMES[action] + '…');
     Promise.resolve().then(job).then(function (result) {
       report({kind: 'demo', action: action, ok: true, result: result === undefined ? null : result});
       return result;
     }, function (err) {
       var message = describeError(err);
-      show('clipboard-status', action + ' failed: ' + message, 'error');
+      show('clipboard-status', ACTION_NAMES[action] + ' failed: ' + message, 'error');
       report({kind: 'demo', action: action, ok: false, error: message});
       throw err;
     }).catch(function () {});

@@ -1,0 +1,164 @@
+"""A workspace page under /session/ reads and writes the desktop clipboard
+through __QUILLON_CLIPBOARD__, with xclip on the other side; other pages
+are refused."""
+
+import base64
+import json
+import struct
+import subprocess
+import time
+import unittest
+import zlib
+
+import worldlib
+from shellworld import Session, page
+
+XCLIP = ["xclip", "-selection", "clipboard"]
+
+
+def png_rgba(width, height, pixels):
+    """A small RGBA PNG of our own making (no filters), for xclip to offer."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + pixels[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+def rgba_of(png):
+    """The pixels of any PNG, through ImageMagick."""
+    return subprocess.run(["convert", "png:-", "-depth", "8", "rgba:-"], input=png, capture_output=True,
+                          check=True, timeout=30).stdout
+
+
+def xclip_out(target=None):
+    args = XCLIP + ["-o"] + (["-t", target] if target else [])
+    return subprocess.run(args, capture_output=True, timeout=20).stdout
+
+
+class XclipOffer:
+    """xclip holding the clipboard with `data` until stopped."""
+
+    def __init__(self, data, target=None):
+        self.proc = subprocess.Popen(XCLIP + ["-quiet", "-i"] + (["-t", target] if target else []),
+                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc.stdin.write(data)
+        self.proc.stdin.close()
+        worldlib.wait_for("xclip to own the clipboard",
+                          lambda: subprocess.run(XCLIP + ["-o", "-t", "TARGETS"], capture_output=True,
+                                                 timeout=10).returncode == 0)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+FLOW = page("""
+  const C = window.__QUILLON_CLIPBOARD__;
+  const attempt = async (fn) => { try { return {ok: true, value: await fn()}; }
+                                  catch (e) { return {ok: false, error: String(e)}; } };
+  const step = async (n) => { for (;;) {
+      const answer = await (await fetch('/e2e/go?' + Math.random())).text();
+      if (answer.trim() === String(n)) return;
+      await new Promise((r) => setTimeout(r, 100)); } };
+  report({kind: 'r1', ...await attempt(() => C.read())});
+  report({kind: 'w2', ...await attempt(() => C.write({kind: 'text', text: 'α\\r\\nβ ✓'}))});
+  await step(3);
+  const image = await attempt(() => C.read());
+  report({kind: 'r3', ...image});
+  report({kind: 'w4', ...await attempt(() => C.write(image.value))});
+  await step(5);
+  const errors = [];
+  for (const p of [{kind: 'image', png: 'data:image/png;base64,iVBORw0KGgo='}, {kind: 'image', png: 'iVBORw0KGgo'},
+                   {kind: 'text'}, {kind: 'text', text: 'x', extra: 1}, {kind: 'html', text: 'x'}])
+    errors.push(await attempt(() => C.write(p)));
+  report({kind: 'e5', errors});
+  const all = await Promise.all([0, 1, 2, 3, 4].map((i) => attempt(() => C.write({kind: 'text', text: 'c' + i}))));
+  report({kind: 'c6', all});
+  report({kind: 'w7', ...await attempt(() => C.write({kind: 'text', text: ''}))});
+  await step(8);
+  location.href = '/session';
+""")
+
+REFUSED = page("""
+  let answer;
+  try { answer = 'resolved: ' + JSON.stringify(await window.__QUILLON_CLIPBOARD__.read()); }
+  catch (e) { answer = String(e); }
+  report({kind: 'refused', path: location.pathname, answer});
+  const next = {'/session': '/sessions/x', '/sessions/x': '/?done'}[location.pathname];
+  if (next) location.href = next;
+""")
+
+ACL = "Command clipboard_read not allowed by ACL"
+
+
+class PageBridge(unittest.TestCase):
+    def setUp(self):
+        self.world = worldlib.World()
+        self.world.clear_routes()
+
+    def go(self, n):
+        self.world.route("tech.quillon.example", "/e2e/go", body=str(n))
+
+    def test_a_session_page_moves_text_and_images_both_ways_and_meets_every_refusal(self):
+        self.go(0)
+        self.world.route("tech.quillon.example", "/session/e2e", body=FLOW)
+        self.world.route("tech.quillon.example", "/session", body=REFUSED)
+        self.world.route("tech.quillon.example", "/sessions/x", body=REFUSED)
+        root = page("""
+          if (location.search === '?done') {
+            let answer;
+            try { answer = 'resolved'; await window.__QUILLON_CLIPBOARD__.read(); } catch (e) { answer = String(e); }
+            report({kind: 'refused', path: '/', answer});
+          } else { location.href = '/session/e2e'; }
+        """)
+        offer = XclipOffer(b"from xclip\r\nline two")
+        s = Session(self.world, root)
+        try:
+            r1 = s.report("r1")["data"]
+            self.assertEqual(r1, {"kind": "r1", "ok": True, "value": {"kind": "text", "text": "from xclip\r\nline two"}})
+            offer.stop()
+
+            self.assertEqual(s.report("w2")["data"], {"kind": "w2", "ok": True, "value": None})
+            self.assertEqual(xclip_out(), "α\r\nβ ✓".encode())
+
+            pixels = bytes(range(256)) * 3  # 8 x 24 pixels
+            offer = XclipOffer(png_rgba(8, 24, pixels), "image/png")
+            self.go(3)
+            r3 = s.report("r3")["data"]
+            self.assertTrue(r3["ok"], r3)
+            self.assertEqual(list(r3["value"]), ["kind", "png"])
+            png = base64.b64decode(r3["value"]["png"], validate=True)
+            self.assertEqual((png[24], png[25]), (8, 6), "bit depth 8, colour type 6")
+            self.assertEqual(rgba_of(png), pixels)
+            offer.stop()
+
+            self.assertEqual(s.report("w4")["data"], {"kind": "w4", "ok": True, "value": None})
+            self.assertEqual(rgba_of(xclip_out("image/png")), pixels)
+
+            self.go(5)
+            errors = [e["error"] for e in s.report("e5")["data"]["errors"]]
+            args = "invalid args `payload` for command `clipboard_write`: "
+            self.assertEqual(errors, [
+                "Invalid PNG encoding",
+                "Invalid PNG encoding",
+                args + "missing field `text`",
+                args + "unknown field `extra`, expected `text`",
+                args + "unknown variant `html`, expected `text` or `image`",
+            ])
+            all_calls = s.report("c6")["data"]["all"]
+            self.assertEqual(all_calls, [{"ok": True, "value": None}] * 5)
+            self.assertIn(xclip_out(), [b"c0", b"c1", b"c2", b"c3", b"c4"])
+            self.assertEqual(s.report("w7")["data"], {"kind": "w7", "ok": True, "value": None})
+            self.assertEqual(xclip_out(), b"")
+
+            self.go(8)
+            for path in ("/session", "/sessions/x", "/"):
+                refused = s.report("refused", path=path, timeout=60)["data"]
+                self.assertEqual(refused["answer"], ACL, path)
+        finally:
+            s.end()
+
+
+if __name__ == "__main__":
+    unittest.main()
