@@ -17,6 +17,15 @@ PAGE = ('<!doctype html><html><head><meta charset="utf-8"><title>e2e</title>'
 DISPLAY_LOSS_EXIT_LIMIT = 30
 
 
+def cmdline(pid):
+    """A process's arguments; empty once it has gone (or is a zombie)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return [a.decode(errors="replace") for a in f.read().split(b"\0") if a]
+    except OSError:
+        return []
+
+
 def pids_of(name, *args):
     """The processes of this world (its own PID namespace) whose program is
     `name` and whose arguments include `args`."""
@@ -24,11 +33,7 @@ def pids_of(name, *args):
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                argv = [a.decode(errors="replace") for a in f.read().split(b"\0") if a]
-        except OSError:
-            continue
+        argv = cmdline(entry)
         if argv and os.path.basename(argv[0]) == name and all(a in argv for a in args):
             found.append(int(entry))
     return found
@@ -36,8 +41,7 @@ def pids_of(name, *args):
 
 def kill_and_wait(pid):
     os.kill(pid, signal.SIGKILL)
-    worldlib.wait_for(f"process {pid} to go", lambda: not os.path.exists(f"/proc/{pid}/cmdline")
-                      or open(f"/proc/{pid}/cmdline", "rb").read() == b"", timeout=10)
+    worldlib.wait_for(f"process {pid} to go", lambda: not cmdline(pid), timeout=10)
 
 
 class Drill(unittest.TestCase):
@@ -88,6 +92,7 @@ class SessionBusDrill(Drill):
                 app.terminate()
             bus.kill()
             bus.wait()
+            bus.stdout.close()
 
 
 class DisplayDrill(Drill):
@@ -98,7 +103,8 @@ class DisplayDrill(Drill):
         self.assertEqual(len(servers), 1, servers)
         kill_and_wait(servers[0])
 
-        app.wait(timeout=DISPLAY_LOSS_EXIT_LIMIT)  # raises when it hangs
+        status = app.wait(timeout=DISPLAY_LOSS_EXIT_LIMIT)  # raises when it hangs
+        self.assertGreaterEqual(status, 0, "the program crashed instead of ending")
         # The web engine's helper processes end with it.
         worldlib.wait_for("the web engine's processes to end",
                           lambda: not pids_of("WebKitWebProcess") and not pids_of("WebKitNetworkProcess"),
