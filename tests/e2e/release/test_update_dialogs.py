@@ -5,6 +5,7 @@ workspace address, as the workspace does."""
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
@@ -12,7 +13,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 import worldlib  # noqa: E402
 from shellworld import Session, page  # noqa: E402
 
-CHECK_PAGE = page(script="location.href = '/__native/check-for-updates';")
+# The page asks for a check once the test serves /go: the program's own
+# automatic check runs a few seconds after start, and a request made while
+# it runs is dropped, so the test lets that one finish first.
+CHECK_PAGE = page(script="""
+  const poll = setInterval(async () => {
+    const answer = await fetch('/go', {cache: 'no-store'});
+    if (answer.ok) { clearInterval(poll); location.href = '/__native/check-for-updates'; }
+  }, 300);""")
 # Long enough for a loaded two-core machine to show a dialog.
 DIALOG_SECONDS = 60
 
@@ -29,7 +37,11 @@ class UpdateDialogs(unittest.TestCase):
         self.world.set_standin("pkexec")
 
     def start(self):
+        after = self.world.last_seq()
         self.session = Session(self.world, CHECK_PAGE)
+        self.world.wait_request(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH, timeout=DIALOG_SECONDS, after=after)
+        time.sleep(2)  # the automatic check ends moments after its answer
+        self.world.route("tech.quillon.example", "/go", body="go")
         return self.session
 
     def dialog(self, title):
@@ -49,6 +61,20 @@ class UpdateDialogs(unittest.TestCase):
         manifest_requests = self.session.requests(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH)
         self.assertTrue(manifest_requests)
         self.assertEqual(manifest_requests[0]["headers"].get("Cache-Control"), "no-cache")
+
+    def test_stays_silent_when_the_automatic_check_finds_the_release_up_to_date(self):
+        self.world.set_manifest({
+            "appId": "quillon-native-app", "channel": "stable", "version": "0.1.49",
+            "platforms": {"linux": {"primaryArtifact": {
+                "versionedUrl": "https://downloads.quillon.example/native/stable/releases/0.1.49/linux/q.deb",
+                "architecture": "x86_64", "sha256": "0" * 64, "format": "deb"}}}})
+        after = self.world.last_seq()
+        self.session = Session(self.world, page())
+        self.session.window()
+        self.world.wait_request(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH, timeout=DIALOG_SECONDS, after=after)
+        # A dialog would follow the answer within moments; give it ample time.
+        with self.assertRaises(worldlib.WaitTimeout):
+            self.world.wait_dialog(None, pid=self.session.app.pid, timeout=8)
 
     def test_reports_an_unavailable_service(self):
         self.world.set_manifest({}, status=503)
