@@ -21,6 +21,12 @@ CHECK_PAGE = page(script="""
     const answer = await fetch('/go', {cache: 'no-store'});
     if (answer.ok) { clearInterval(poll); location.href = '/__native/check-for-updates'; }
   }, 300);""")
+# A manifest whose release is the running one.
+UP_TO_DATE = {
+    "appId": "quillon-native-app", "channel": "stable", "version": "0.1.49",
+    "platforms": {"linux": {"primaryArtifact": {
+        "versionedUrl": "https://downloads.quillon.example/native/stable/releases/0.1.49/linux/q.deb",
+        "architecture": "x86_64", "sha256": "0" * 64, "format": "deb"}}}}
 # Long enough for a loaded two-core machine to show a dialog.
 DIALOG_SECONDS = 60
 
@@ -48,11 +54,7 @@ class UpdateDialogs(unittest.TestCase):
         return self.world.wait_dialog(title, pid=self.session.app.pid, timeout=DIALOG_SECONDS)
 
     def test_reports_an_up_to_date_release(self):
-        self.world.set_manifest({
-            "appId": "quillon-native-app", "channel": "stable", "version": "0.1.49",
-            "platforms": {"linux": {"primaryArtifact": {
-                "versionedUrl": "https://downloads.quillon.example/native/stable/releases/0.1.49/linux/q.deb",
-                "architecture": "x86_64", "sha256": "0" * 64, "format": "deb"}}}})
+        self.world.set_manifest(UP_TO_DATE)
         self.start()
         d = self.dialog("Quillon Updates")
         self.assertEqual(d.text, "Quillon 0.1.49 is up to date.")
@@ -63,11 +65,7 @@ class UpdateDialogs(unittest.TestCase):
         self.assertEqual(manifest_requests[0]["headers"].get("Cache-Control"), "no-cache")
 
     def test_stays_silent_when_the_automatic_check_finds_the_release_up_to_date(self):
-        self.world.set_manifest({
-            "appId": "quillon-native-app", "channel": "stable", "version": "0.1.49",
-            "platforms": {"linux": {"primaryArtifact": {
-                "versionedUrl": "https://downloads.quillon.example/native/stable/releases/0.1.49/linux/q.deb",
-                "architecture": "x86_64", "sha256": "0" * 64, "format": "deb"}}}})
+        self.world.set_manifest(UP_TO_DATE)
         after = self.world.last_seq()
         self.session = Session(self.world, page())
         self.session.window()
