@@ -1,6 +1,7 @@
 // The update flow on the desktop: its dialogs are the shell's native message
 // dialogs, its work runs on the task runtime.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,9 +14,17 @@
 namespace quillon::updates {
 namespace {
 
+// Set at start-up, before the event loop runs; read on a dialog thread.
+std::function<void()> before_relaunch;
+
 class DesktopFlowEdges : public release::RuntimeFlowEdges {
  public:
   using RuntimeFlowEdges::RuntimeFlowEdges;
+
+  void relaunch() override {
+    if (before_relaunch) before_relaunch();
+    RuntimeFlowEdges::relaunch();
+  }
 
   void show(release::FlowDialog dialog, std::function<void(bool)> closed) override {
     shell::MessageDialog message{.title = std::move(dialog.title), .message = std::move(dialog.message)};
@@ -37,6 +46,8 @@ release::UpdateFlow& update_flow() {
 }
 
 }  // namespace
+
+void set_before_relaunch(std::function<void()> hook) { before_relaunch = std::move(hook); }
 
 void trigger(shell::App, bool interactive) { (void)update_flow().trigger(interactive); }
 

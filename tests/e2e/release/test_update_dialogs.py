@@ -98,6 +98,24 @@ class UpdateDialogs(unittest.TestCase):
         self.assertFalse(os.path.exists(call["argv"][2]))  # deleted after the installation
         ready.press("Later")
 
+    def test_restart_now_leaves_a_fresh_instance_started_without_arguments(self):
+        self.world.offer_release("0.1.50", size=4096, fmt="deb")
+        self.start()
+        self.dialog("Quillon Update Available").press("Install Update")
+        old = self.session.app
+        self.dialog("Update Ready").press("Restart Now")
+        self.assertEqual(old.wait(timeout=DIALOG_SECONDS), 0)
+        # The new process must own a window of its own: had it handed its
+        # launch over to the ending instance, no window would be left.
+        fresh = worldlib.wait_for(
+            "the restarted program's window",
+            lambda: [w for w in self.world.find_windows("Quillon Technician") if w.pid != old.pid],
+            DIALOG_SECONDS)[0]
+        with open(f"/proc/{fresh.pid}/cmdline", "rb") as f:
+            argv = f.read().rstrip(b"\0").split(b"\0")
+        self.assertEqual(len(argv), 1, argv)
+        self.assertTrue(argv[0].endswith(b"quillon-native-app"), argv)
+
     def test_reports_a_dismissed_authentication_prompt(self):
         self.world.offer_release("0.1.50", size=4096, fmt="deb")
         self.world.set_standin("pkexec", passthrough=False, exit=126)

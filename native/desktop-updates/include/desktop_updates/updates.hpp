@@ -2,6 +2,7 @@
 // navigation hook, menu and the update check's schedule.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ inline constexpr std::string_view check_for_updates_id = "check_for_updates";
 
 // Starts one update check; a call while a check runs is ignored.
 void trigger(shell::App app, bool interactive);
+
+// Work to do just before the program restarts itself after an update (the
+// single-instance name is given back here). Set once during start-up.
+void set_before_relaunch(std::function<void()> hook);
 
 // Starts the background schedule of update checks, detached.
 void start_background_checks(shell::App app);

@@ -25,6 +25,11 @@ struct Launch {
   // callback that serves hand-overs from later launches. Hand-overs that
   // arrive before it is installed are kept and delivered then.
   std::function<void(HandOverCallback)> serve_hand_overs;
+  // Present when this process owns the single-instance name: gives the name
+  // back to the bus at once. A relaunch calls it before it starts the new
+  // process, which would otherwise find the name still taken, hand its
+  // launch over to this ending process and leave no window at all.
+  std::function<void()> give_up_single_instance;
 };
 
 // The application library's one entry point: builds and runs the
