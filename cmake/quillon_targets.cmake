@@ -6,6 +6,11 @@ target_compile_options(quillon_warnings INTERFACE
 if(QUILLON_SANITIZE)
   add_compile_options(-fsanitize=${QUILLON_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${QUILLON_SANITIZE})
+  if(QUILLON_SANITIZE MATCHES "thread")
+    # g++ warns that ThreadSanitizer does not model atomic_thread_fence,
+    # which asio's headers use; the warning is about those headers.
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 # quillon_add_unit_test(NAME SOURCES... LIBS ...)
@@ -19,5 +24,12 @@ function(quillon_add_unit_test name)
   target_compile_definitions(${name} PRIVATE
     QUILLON_SHARED_DIR="${QUILLON_SHARED_DIR}"
     QUILLON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${T_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # Labels are set by a file that CTest reads after the discovered tests:
+  # a label list passed through gtest_discover_tests's PROPERTIES loses its
+  # separators, so "unit;tsan" would arrive as the label "unit" alone.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"unit;${T_LABELS}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

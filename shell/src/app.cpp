@@ -47,7 +47,6 @@ AppBuilder& AppBuilder::manage_value(std::type_index type, std::shared_ptr<void>
 }
 
 Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context) {
-  detail::mark_main_thread();
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
 
   auto state = std::make_shared<App::State>();

@@ -1,29 +1,20 @@
-// The one hand-off from other threads to the GTK main thread.
+// The window shell's use of the runtime's one hand-off to the main thread.
 #pragma once
 
-#include <functional>
-#include <future>
-#include <type_traits>
+#include "runtime/runtime.hpp"
 
 namespace quillon::shell::detail {
 
-// Records the calling thread as the main thread (called once, by the builder).
-void mark_main_thread();
-[[nodiscard]] bool on_main_thread();
+[[nodiscard]] inline bool on_main_thread() { return rt::detail::on_main_thread(); }
 
 // Queues `job` on the main loop; it runs there later, in queue order.
-void post_to_main(std::function<void()> job);
+inline void post_to_main(std::function<void()> job) { rt::post_to_main(std::move(job)); }
 
-// Runs `fn` on the main thread and waits for its answer. On the main thread
-// itself it runs at once, so a main-thread caller cannot deadlock.
+// Runs `fn` on the main thread and waits for its answer; on the main thread
+// itself it runs at once.
 template <class F>
-auto call_on_main(F fn) -> std::invoke_result_t<F> {
-  using R = std::invoke_result_t<F>;
-  if (on_main_thread()) return fn();
-  auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
-  auto answer = task->get_future();
-  post_to_main([task] { (*task)(); });
-  return answer.get();
+auto call_on_main(F fn) {
+  return rt::call_on_main(std::move(fn));
 }
 
 }  // namespace quillon::shell::detail

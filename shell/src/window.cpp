@@ -84,6 +84,22 @@ void set_icon(GtkWindow* window, const config::Icon& icon) {
   gtk_window_set_icon(window, pixbuf.get());
 }
 
+// The window opens on an own page and moves at once to the workspace, a
+// different site. By default the engine would start a second web process
+// for that move, which doubles the wait before the workspace is even asked
+// for. One view that only ever shows our pages and the workspace gains
+// nothing from the swap: frames of other sites share the process anyway.
+void disable_process_swap(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "ProcessSwapOnCrossSiteNavigationEnabled") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 Result<Window> App::create_window(const WindowOptions& options) {
@@ -115,6 +131,10 @@ Result<Window> App::create_window(const WindowOptions& options) {
   WebKitSettings* settings = webkit_web_view_get_settings(entry->web_view);
   webkit_settings_set_enable_developer_extras(settings, description.developer_tools.value_or(false));
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  disable_process_swap(settings);
+  // The workspace is documents and forms, not 3D: drawing without the GPU
+  // compositor spares the GL set-up in both processes and its memory.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(entry->web_view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
 
   entry->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -35,6 +35,8 @@ HEADER_RGB = (0x1F, 0x3A, 0x5F)
 TOUR_LIMIT_SECONDS = 30
 # The update check runs three seconds after start; give its dialog this long.
 UPDATE_DIALOG_LIMIT_SECONDS = 10
+# Download (4 MiB over loopback), verification and the recorded install.
+UPDATE_OUTCOME_LIMIT_SECONDS = 60
 # How long the program gets to end after its window was closed.
 CLOSE_LIMIT_SECONDS = 15
 
@@ -43,11 +45,13 @@ def say(text):
     print(f"run: {text}", flush=True)
 
 
-def wait_for_workspace(w, app):
-    """The workspace's load report, or None when the program ended first."""
+def wait_for_workspace(w, app, after):
+    """The workspace's load report, or None when the program ended first.
+    Only reports after the first `after` count: a world may run the demo
+    more than once."""
     def loaded_or_ended():
-        reports = w.reports(lambda r: r["host"] == WORKSPACE_HOST
-                            and isinstance(r["data"], dict) and r["data"].get("kind") == "load")
+        reports = [r for r in w.reports()[after:] if r["host"] == WORKSPACE_HOST
+                   and isinstance(r["data"], dict) and r["data"].get("kind") == "load"]
         if reports:
             return reports[0]
         if not app.running():
@@ -67,16 +71,16 @@ def demo_report(w, action, after=0):
                          and r["data"].get("action") == action), None)
 
 
-def follow_tour(w, loaded):
+def follow_tour(w, after):
     """Waits for the page's tour and says what each step gave."""
     try:
-        done = worldlib.wait_for("the demo tour", demo_report(w, "tour-done"),
+        done = worldlib.wait_for("the demo tour", demo_report(w, "tour-done", after),
                                  timeout=TOUR_LIMIT_SECONDS)
     except worldlib.WaitTimeout:
         say("the demo tour did not finish")
         return
     for action in ("write-text", "read"):
-        r = demo_report(w, action)()
+        r = demo_report(w, action, after)()
         if r is None:
             continue
         d = r["data"]
@@ -88,13 +92,61 @@ def follow_tour(w, loaded):
         return
     try:
         r = worldlib.wait_for("the sign-in result", lambda: next(
-            (r for r in w.reports() if isinstance(r["data"], dict)
+            (r for r in w.reports()[after:] if isinstance(r["data"], dict)
              and r["data"].get("action") == "pending-auth"
              and r["data"].get("source") == "event"), None), timeout=TOUR_LIMIT_SECONDS)
         say(f"sign-in: the page received {json.dumps(r['data'].get('pendingAuth'))}")
     except worldlib.WaitTimeout:
         say("sign-in: no result reached the page")
     time.sleep(1)  # Let the window paint the last step.
+
+
+def save_screenshot(w, output, name):
+    dest = os.path.join(output, name)
+    shutil.copyfile(w.screenshot(), dest)
+    return dest
+
+
+def answer(dialog, *names):
+    """Presses the first of the named buttons the dialog has; closes it
+    through the window manager when it has none of them."""
+    for name in names:
+        if name in dialog.buttons:
+            dialog.press(name)
+            return
+    if dialog.window is not None:
+        dialog.window.close()
+
+
+def follow_update(w, app, output, wait):
+    """The demo's download host offers 0.1.50: accepts the start-up check's
+    offer, lets the download, verification and the recording pkexec run, and
+    says what each step gave."""
+    try:
+        offer = w.wait_dialog(UPDATE_DIALOG_TITLE, pid=app.pid, timeout=wait)
+    except worldlib.WaitTimeout:
+        say("no update offer appeared (the update check may not be built yet)")
+        return
+    time.sleep(0.5)  # Let the dialog paint.
+    say(f"update offer: {offer.text!r}; screenshot: {save_screenshot(w, output, 'demo-update-offer.png')}")
+    before = len(w.records("pkexec"))
+    answer(offer, "Install Update")
+    outcome_titles = ("Update Ready", "Update Download Failed", "Update Installation Failed")
+    try:
+        outcome = worldlib.wait_for("the update's outcome", lambda: next(
+            (d for d in w.dialogs(app.pid) if d.title in outcome_titles), None),
+            timeout=UPDATE_OUTCOME_LIMIT_SECONDS, poll=0.3)
+    except worldlib.WaitTimeout:
+        say("the update gave no outcome in time")
+        return
+    for record in w.records("pkexec")[before:]:
+        files = ", ".join(f"{f['path']} ({f['size']} bytes, sha256 {f['sha256']})"
+                          for f in record["files"])
+        say(f"pkexec (recording only) was called with {record['argv']}: {files}")
+    time.sleep(0.5)
+    shot = save_screenshot(w, output, "demo-update-outcome.png")
+    say(f"{outcome.title}: {outcome.text!r}; screenshot: {shot}")
+    answer(outcome, "Later", "OK", "_OK")
 
 
 def pixel(png, x, y):
@@ -177,6 +229,7 @@ def main():
     say(f"starting {args.app} in the test world "
         f"({'on your display' if host_display else 'on a virtual display'}); "
         f"the workspace is https://{WORKSPACE_HOST}/session/")
+    reports_before = len(w.reports())
     app = w.launch([args.app, *program_args], extra_env={"QUILLON_DEMO_APP": args.app})
 
     if host_display:
@@ -190,7 +243,7 @@ def main():
         say(f"the program ended with status {status}")
         return 0 if status == 0 else 1
 
-    loaded = wait_for_workspace(w, app)
+    loaded = wait_for_workspace(w, app, reports_before)
     if loaded is None:
         if app.running():
             say(f"the workspace did not load within {LOAD_LIMIT_SECONDS} s")
@@ -204,23 +257,14 @@ def main():
     native = loaded["data"].get("native")
     say(f"the workspace loaded: {loaded['data'].get('href')}"
         + (f" (shell version {native.get('version')})" if isinstance(native, dict) else ""))
-    follow_tour(w, loaded)
+    follow_tour(w, reports_before)
     os.makedirs(args.output, exist_ok=True)
     dest = os.path.join(os.path.abspath(args.output), "demo-screenshot.png")
     shot, painted = screenshot_when_painted(w, app)
     shutil.copyfile(shot, dest)
     say(f"screenshot: {dest}" + ("" if painted else " (the workspace was not seen painted)"))
 
-    # The demo's download host offers 0.1.50: the start-up check should
-    # offer it in a dialog.
-    try:
-        w.wait_window(UPDATE_DIALOG_TITLE, timeout=args.update_wait)
-        time.sleep(1)
-        dialog_dest = os.path.join(os.path.abspath(args.output), "demo-update-dialog.png")
-        shutil.copyfile(w.screenshot(), dialog_dest)
-        say(f"the update check offered release {worldlib.DEMO_RELEASE}; screenshot: {dialog_dest}")
-    except worldlib.WaitTimeout:
-        say("no update dialog appeared (the update check may not be built yet)")
+    follow_update(w, app, os.path.abspath(args.output), args.update_wait)
     close_program(w, app)
     show_output(app)
     return 0

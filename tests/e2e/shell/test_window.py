@@ -50,6 +50,10 @@ class MainWindow(unittest.TestCase):
                 return has_colour(colours, PAGE_BACKGROUND) and has_colour(colours, EYEBROW_RED)
             worldlib.wait_for("the launch page's background and red eyebrow line on screen", painted, timeout=30,
                               poll=0.5)
+            # At the minimum size the page still shows in one column.
+            subprocess.run(["xdotool", "windowsize", str(win.id), "390", "720"], check=True, timeout=15)
+            shot = self.world.path("logs", "launch-page-minimum.png")
+            worldlib.wait_for("the launch page at the minimum window size", painted, timeout=30, poll=0.5)
             # The window never shrinks below its minimum size.
             subprocess.run(["xdotool", "windowsize", str(win.id), "200", "200"], check=True, timeout=15)
             time.sleep(1)

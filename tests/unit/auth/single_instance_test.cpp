@@ -13,6 +13,14 @@
 #include "single_instance/single_instance.hpp"
 #include "test_support.hpp"
 
+// GLib and GIO are not built with ThreadSanitizer, so the hand-over of
+// memory between the caller and GDBus's worker thread happens through
+// synchronisation it cannot see, and it reports races inside those
+// libraries. Races with a frame of our own code outside them still count.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libglib-2.0.so\nrace:libgio-2.0.so\nrace:libgobject-2.0.so\n";
+}
+
 namespace quillon::single_instance {
 namespace {
 

@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""The release manifest tool on small package files of its own: what it
+writes, and the program's messages for manifests that must be refused.
+
+Usage: test_release_manifest.py RELEASE_MANIFEST_TOOL DOWNLOADS_BASE
+"""
+import copy
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL, BASE = sys.argv[1:3]
+del sys.argv[1:3]
+NOT_VERIFIED = "The release download could not be verified."
+
+
+def run(*cmd):
+    return subprocess.run(cmd, capture_output=True, text=True)
+
+
+class ReleaseManifest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quillon-release-")
+        self.packages = []
+        for name, body in [("quillon-native-app-0.1.50-x86_64.AppImage", b"appimage"),
+                           ("quillon-native-app_0.1.50_amd64.deb", b"deb"),
+                           ("quillon-native-app-0.1.50-1.x86_64.rpm", b"rpm")]:
+            path = os.path.join(self.dir, name)
+            with open(path, "wb") as f:
+                f.write(body)
+            self.packages.append(path)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def write(self, *args):
+        out = os.path.join(self.dir, "download-manifest.json")
+        result = run(TOOL, "write", "--output", out, *args)
+        return result, out
+
+    def check(self, manifest, installed="0.1.49"):
+        path = os.path.join(self.dir, "checked.json")
+        with open(path, "w") as f:
+            json.dump(manifest, f)
+        return run(TOOL, "check", "--installed", installed, path)
+
+    def written(self):
+        result, out = self.write("--version", "0.1.50", "--downloads-base", BASE, *reversed(self.packages))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(out) as f:
+            return json.load(f)
+
+    def test_writes_the_manifest_format_with_the_appimage_as_primary(self):
+        m = self.written()
+        self.assertEqual(list(m), ["appId", "channel", "version", "platforms"])
+        self.assertEqual((m["appId"], m["channel"], m["version"]), ("quillon-native-app", "stable", "0.1.50"))
+        linux = m["platforms"]["linux"]
+        self.assertEqual(list(linux), ["primaryArtifact", "artifacts"])
+        kinds = [linux["primaryArtifact"]] + linux["artifacts"]
+        self.assertEqual([a["format"] for a in kinds], ["AppImage", "deb", "rpm"])
+        for artifact, path, body in zip(kinds, self.packages, [b"appimage", b"deb", b"rpm"]):
+            self.assertEqual(list(artifact), ["versionedUrl", "architecture", "sha256", "format"])
+            self.assertEqual(artifact["versionedUrl"],
+                             f"{BASE}/native/stable/releases/0.1.50/linux/{os.path.basename(path)}")
+            self.assertEqual(artifact["architecture"], "x86_64")
+            self.assertEqual(artifact["sha256"], hashlib.sha256(body).hexdigest())
+
+    def test_check_offers_each_kind_its_own_package(self):
+        result = self.check(self.written())
+        self.assertEqual(result.returncode, 0, result.stdout)
+        lines = result.stdout.splitlines()
+        for line, kind, ext in zip(lines[1:], ["AppImage", "deb", "rpm"], ["AppImage", "deb", "rpm"]):
+            self.assertTrue(line.startswith(f"{kind}: offers 0.1.50: {BASE}/native/stable/releases/0.1.50/linux/"),
+                            line)
+            self.assertIn(f'(format "{ext}", sha256 ', line)
+
+    def test_check_refuses_manifests_the_program_would_refuse_with_its_messages(self):
+        good = self.written()
+
+        def primary(m):
+            return m["platforms"]["linux"]["primaryArtifact"]
+
+        def everywhere(change):
+            def apply(m):
+                linux = m["platforms"]["linux"]
+                for a in [linux["primaryArtifact"]] + linux["artifacts"]:
+                    change(a)
+            return apply
+
+        host = BASE.split("://")[1]
+        cases = [
+            ("wrong host", everywhere(lambda a: a.update(
+                versionedUrl=a["versionedUrl"].replace(host, "mirror.example.net"))), NOT_VERIFIED),
+            ("wrong platform in the path", everywhere(lambda a: a.update(
+                versionedUrl=a["versionedUrl"].replace("/linux/", "/windows/"))), NOT_VERIFIED),
+            ("wrong version in the path", everywhere(lambda a: a.update(
+                versionedUrl=a["versionedUrl"].replace("/0.1.50/", "/0.1.5/"))), NOT_VERIFIED),
+            ("digest one digit short", everywhere(lambda a: a.update(sha256=a["sha256"][:63])), NOT_VERIFIED),
+            ("digest with a letter beyond f", everywhere(lambda a: a.update(sha256="g" + a["sha256"][1:])),
+             NOT_VERIFIED),
+            ("pre-release version", lambda m: m.update(version="0.1.50-rc.1"),
+             "The stable release service returned a preview version."),
+            ("another channel", lambda m: m.update(channel="beta"),
+             "The release service returned an unexpected application or channel."),
+        ]
+        for name, change, message in cases:
+            with self.subTest(name):
+                m = copy.deepcopy(good)
+                change(m)
+                result = self.check(m)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertEqual(result.stdout.splitlines()[1:],
+                                 [f"{kind}: fails: {message}" for kind in ["AppImage", "deb", "rpm"]])
+
+        # A format preference that finds nothing speaks before evaluation.
+        m = copy.deepcopy(good)
+        m["platforms"]["linux"]["artifacts"] = []
+        result = self.check(m)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.splitlines()[1:], [
+            "AppImage: offers 0.1.50: " + primary(good)["versionedUrl"]
+            + f' (format "AppImage", sha256 {primary(good)["sha256"]})',
+            "deb: fails: No update is published for this package format yet.",
+            "rpm: fails: No update is published for this package format yet."])
+
+        result = run(TOOL, "check", os.path.join(self.dir, "quillon-native-app_0.1.50_amd64.deb"))
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "every kind: The release service returned invalid update information.\n")
+
+    def test_write_refuses_what_no_installation_would_accept(self):
+        cases = [
+            (["--version", "0.1.50-rc.1"], "pre-release"),
+            (["--version", "v0.1.50"], "not a Semantic Versioning 2.0.0 version"),
+            (["--version", "0.1.50", "--downloads-base", "http://downloads.example"], "https origin"),
+            (["--version", "0.1.50", "--downloads-base", BASE + "/sub"], "https origin"),
+            (["--version", "0.1.51"], "does not carry the version 0.1.51"),
+        ]
+        for args, text in cases:
+            with self.subTest(args):
+                result, _ = self.write(*args, *self.packages)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(text, result.stderr)
+        result, _ = self.write("--version", "0.1.50", os.path.join(self.dir, "notes.txt"))
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("not a package", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,170 @@
+// The task runtime: coroutine tasks on a small pool of worker threads, a
+// separate pool for blocking jobs, timers, and the one hand-off to the
+// GLib/GTK main thread.
+//
+// Threads are started lazily on first use and stopped by shutdown(). Code on
+// the main thread never blocks on the runtime; code on a worker never blocks
+// either and awaits blocking work through run_blocking().
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "standards/result.hpp"
+
+namespace quillon::rt {
+
+// A lazily started coroutine; it runs when awaited or spawned.
+template <class T = void>
+using Task = asio::awaitable<T>;
+
+namespace detail {
+
+[[nodiscard]] asio::io_context::executor_type worker_executor();
+[[nodiscard]] asio::io_context::executor_type blocking_executor();
+[[nodiscard]] bool on_main_thread();
+// The failure text for a job that ended by throwing.
+[[nodiscard]] std::string abnormal_end_message(std::exception_ptr error);
+
+template <class R>
+struct BlockingResult {
+  using type = Result<R>;
+};
+template <class T>
+struct BlockingResult<Result<T>> {
+  using type = Result<T>;
+};
+
+template <class Out, class F>
+Out run_job(F& job) noexcept {
+  using R = std::invoke_result_t<F&>;
+  try {
+    if constexpr (std::is_void_v<R>) {
+      job();
+      return Out{};
+    } else {
+      return Out(job());
+    }
+  } catch (...) {
+    // By the time this handler runs the job's own frames have unwound.
+    return fail(abnormal_end_message(std::current_exception()));
+  }
+}
+
+}  // namespace detail
+
+// The result type of run_blocking(job): a job that returns Result<T> gives
+// Result<T> (its failure stays a failure), one that returns T gives
+// Result<T>, one that returns nothing gives Result<void>.
+template <class F>
+using BlockingResult = typename detail::BlockingResult<std::invoke_result_t<F&>>::type;
+
+// Runs `task` detached on the worker threads. An exception that escapes the
+// task ends only that task; its text goes to standard error.
+void spawn(Task<void> task);
+
+// Runs `job` on the blocking pool and resumes the awaiting task with its
+// result, on the task's own executor. The awaiting task holds no worker
+// while the job runs.
+//
+// An exception that escapes the job becomes the failure value "The
+// background job ended abnormally: <what>" ("... ended abnormally." when the
+// exception is not a std::exception). The exception is caught only after it
+// has left the job, so objects inside the job are destroyed during stack
+// unwinding: a guard constructed in the job sees std::uncaught_exceptions()
+// above its value at construction in its destructor, and can record the
+// abnormal end (for example mark the state it protects as broken) before the
+// lock it holds is released.
+template <class F>
+[[nodiscard]] Task<BlockingResult<F>> run_blocking(F job) {
+  using Out = BlockingResult<F>;
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(Out)>(
+      [](auto handler, F job) {
+        asio::post(detail::blocking_executor(), [handler = std::move(handler), job = std::move(job)]() mutable {
+          Out out = detail::run_job<Out>(job);
+          auto executor = asio::get_associated_executor(handler);
+          asio::post(executor, [handler = std::move(handler), out = std::move(out)]() mutable {
+            std::move(handler)(std::move(out));
+          });
+        });
+      },
+      asio::use_awaitable, std::move(job));
+}
+
+// Suspends the calling task for `duration` without holding a thread.
+[[nodiscard]] Task<void> sleep_for(std::chrono::steady_clock::duration duration);
+
+// Suspends the calling task until `deadline`.
+[[nodiscard]] Task<void> sleep_until(std::chrono::steady_clock::time_point deadline);
+
+// Queues `fn` to run on the main thread, the thread that runs GLib's default
+// main context (the GTK main loop). Calls run in the order they were posted,
+// never on the caller's stack, even when the caller is the main thread. This
+// is the one way work gets to the main thread. An exception that escapes fn
+// is reported on standard error and goes no further.
+void post_to_main(std::function<void()> fn);
+
+// From another thread: runs `fn` on the main thread and waits for its
+// answer. On the main thread: runs `fn` at once. The main loop must be
+// running (or start running) for a call from another thread to return.
+// An exception that escapes fn on the main thread reaches the caller as a
+// std::runtime_error with the same what() text: only the text crosses
+// threads, never the exception object itself.
+template <class F>
+std::invoke_result_t<F&> call_on_main(F fn) {
+  using R = std::invoke_result_t<F&>;
+  if (detail::on_main_thread()) return fn();
+  auto promise = std::make_shared<std::promise<Result<R>>>();
+  auto answer = promise->get_future();
+  post_to_main([promise, &fn] {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        promise->set_value(Result<R>{});
+      } else {
+        promise->set_value(Result<R>(fn()));
+      }
+    } catch (const std::exception& e) {
+      promise->set_value(fail(e.what()));
+    } catch (...) {
+      promise->set_value(fail("unknown exception"));
+    }
+  });
+  Result<R> result = answer.get();
+  if (!result) throw std::runtime_error(result.error());
+  if constexpr (!std::is_void_v<R>) return std::move(*result);
+}
+
+// Runs `task` on the workers and waits for its value from the calling
+// thread. For start-up code and tests; never call it from a worker or from
+// the main loop, which it would block.
+template <class T>
+T block_on(Task<T> task) {
+  return asio::co_spawn(detail::worker_executor(), std::move(task), asio::use_future).get();
+}
+
+// Stops the runtime: running blocking jobs are allowed to finish, tasks that
+// have not finished are destroyed without resuming, and every thread of the
+// runtime has ended when it returns. Called on the main thread, it keeps
+// serving post_to_main work meanwhile, so a worker waiting in call_on_main
+// cannot hold it up. Idempotent; a no-op when the runtime never started. A
+// later use starts the runtime again.
+void shutdown();
+
+}  // namespace quillon::rt

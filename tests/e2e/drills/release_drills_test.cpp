@@ -1,0 +1,237 @@
+// Fault drills for the update flow: the flow's state machine with its real
+// check, download and installation jobs against the test world's download
+// host and its recording pkexec; only the dialogs are answered by the test.
+// Each drill breaks one thing, then checks that nothing is left behind (no
+// package file, no running job, the flow idle) and that the next check works.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "release_update/check.hpp"
+#include "release_update/download.hpp"
+#include "release_update/install.hpp"
+#include "release_update/update_flow.hpp"
+#include "standards/base64.hpp"
+#include "standards/sha256.hpp"
+#include "world.hpp"
+
+namespace quillon::release {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The update check's own limit is 15 s; the drills use a shorter one so the
+// late answer costs seconds, not a quarter minute.
+constexpr auto drill_check_limit = 1000ms;
+// How long a drill waits for the flow to end before calling it stuck.
+constexpr auto flow_end_limit = 60s;
+
+const std::string package = "\x7f" "ELF drill package bytes\n";
+
+std::string digest_of(std::string_view bytes) {
+  return digest::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// The program's edges with real jobs, each on a thread of its own that the
+// drill joins; dialogs are recorded and answered "yes", except the offer to
+// restart, which is declined so the test process lives on.
+class RealJobs : public FlowEdges {
+ public:
+  explicit RealJobs(fs::path bin_dir) { options_.bin_dir = std::move(bin_dir), options_.time_limit = drill_check_limit; }
+  ~RealJobs() override { join(); }
+
+  void show(FlowDialog dialog, std::function<void(bool)> closed) override {
+    const bool confirm = dialog.title != "Update Ready";
+    {
+      std::lock_guard lock(mutex_);
+      dialogs_.push_back(std::move(dialog));
+    }
+    if (closed) closed(confirm);
+  }
+  void check(std::function<void(Result<Decision>)> done) override {
+    start([this, done = std::move(done)] { done(check_blocking("0.1.49", "linux", "x86_64", options_)); });
+  }
+  void download(const AvailableUpdate& update, std::function<void(Result<fs::path>)> done) override {
+    start([update, done = std::move(done)] {
+      done(download_and_verify_artifact_blocking(update.url, update.sha256, update.format));
+    });
+  }
+  void install(const fs::path& file, const std::string& format, std::function<void(Result<void>)> done) override {
+    start([file, format, done = std::move(done)] { done(run_installation_job(file, format)); });
+  }
+  void relaunch() override { ADD_FAILURE() << "the drill never confirms a restart"; }
+
+  std::vector<FlowDialog> dialogs() {
+    std::lock_guard lock(mutex_);
+    return dialogs_;
+  }
+  void join() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& thread : threads) thread.join();
+  }
+
+ private:
+  void start(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(job));
+  }
+  CheckOptions options_;
+  std::mutex mutex_;
+  std::vector<FlowDialog> dialogs_;
+  std::vector<std::thread> threads_;
+};
+
+class UpdateDrill : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(testing_world::world_dir().empty()) << "run the drills inside the test world (tests/world/run-world)";
+    name_ = testing::UnitTest::GetInstance()->current_test_info()->name();
+    tmp_ = testing_world::world_dir() / "drill-tmp" / name_;
+    fs::create_directories(tmp_);
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    ::unsetenv("APPIMAGE");
+    ::setenv("USER", "technician", 1);
+    // A Debian installation: dpkg among the package tools.
+    const fs::path bin = testing_world::world_dir() / "drill-bin" / name_;
+    fs::create_directories(bin);
+    std::ofstream(bin / "dpkg") << "";
+    edges_ = std::make_shared<RealJobs>(bin);
+    flow_ = std::make_unique<UpdateFlow>(edges_, "0.1.49");
+  }
+  void TearDown() override { set_pkexec(json::object()); }
+
+  // Publishes `version` with the drill's package, its answer shaped by `extra`.
+  void offer(const std::string& version, json extra = json::object(), json manifest_extra = json::object()) {
+    const std::string path = "/native/stable/releases/" + version + "/linux/" + name_ + ".deb";
+    extra["host"] = "downloads.quillon.example";
+    extra["path"] = path;
+    extra["body_base64"] = base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()));
+    testing_world::add_route(extra);
+    json manifest_route = std::move(manifest_extra);
+    manifest_route["host"] = "downloads.quillon.example";
+    manifest_route["path"] = "/native/stable/latest/download-manifest.json";
+    manifest_route["json"] = {
+        {"appId", "quillon-native-app"},
+        {"channel", "stable"},
+        {"version", version},
+        {"platforms",
+         {{"linux",
+           {{"primaryArtifact",
+             {{"versionedUrl", "https://downloads.quillon.example" + path},
+              {"architecture", "x86_64"},
+              {"sha256", digest_of(package)},
+              {"format", "deb"}}}}}}}};
+    testing_world::add_route(manifest_route);
+  }
+
+  static void set_pkexec(const json& behaviour) {
+    const fs::path standins = testing_world::world_dir() / "standins";
+    fs::create_directories(standins);
+    std::ofstream(standins / "pkexec.json.tmp") << behaviour.dump();
+    fs::rename(standins / "pkexec.json.tmp", standins / "pkexec.json");
+  }
+
+  // Runs one interactive check to its end and gives the last dialog.
+  FlowDialog run_check() {
+    const std::size_t before = edges_->dialogs().size();
+    EXPECT_TRUE(flow_->trigger(true)) << "a check was still under way";
+    const auto deadline = std::chrono::steady_clock::now() + flow_end_limit;
+    while (flow_->checking() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(flow_->checking()) << "the flow is stuck";
+    edges_->join();  // every job has ended: no hung thread
+    const auto dialogs = edges_->dialogs();
+    if (dialogs.size() <= before) {
+      ADD_FAILURE() << "no dialog";
+      return {};
+    }
+    return dialogs.back();
+  }
+
+  std::vector<fs::path> files_left() const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(tmp_)) files.push_back(entry.path());
+    return files;
+  }
+
+  void expect_next_update_installs() {
+    set_pkexec(json::object());
+    offer("0.1.51");
+    const FlowDialog last = run_check();
+    EXPECT_EQ(last.title, "Update Ready") << last.message;
+    EXPECT_TRUE(files_left().empty());
+  }
+
+  std::string name_;
+  fs::path tmp_;
+  std::shared_ptr<RealJobs> edges_;
+  std::unique_ptr<UpdateFlow> flow_;
+};
+
+TEST_F(UpdateDrill, a_manifest_that_answers_after_the_time_limit_ends_the_check_and_the_next_check_works) {
+  offer("0.1.50", json::object(), {{"delay", 3}});
+  const FlowDialog late = run_check();
+  EXPECT_EQ(late.title, "Could Not Check for Updates");
+  EXPECT_EQ(late.message, "Could not check for updates. Check your connection and try again.\n\nInstalled version: 0.1.49");
+  expect_next_update_installs();
+}
+
+TEST_F(UpdateDrill, a_download_cut_off_mid_body_leaves_no_partial_package_and_the_next_download_works) {
+  offer("0.1.50", {{"close_after", 10}});
+  const FlowDialog cut = run_check();
+  EXPECT_EQ(cut.title, "Update Download Failed");
+  EXPECT_TRUE(cut.message.starts_with("Could not download update: Error during download: ")) << cut.message;
+  EXPECT_TRUE(files_left().empty());
+  expect_next_update_installs();
+}
+
+TEST_F(UpdateDrill, a_dismissed_pkexec_prompt_fails_the_installation_and_deletes_the_package) {
+  set_pkexec({{"passthrough", false}, {"exit", 126}});
+  offer("0.1.50");
+  const FlowDialog dismissed = run_check();
+  EXPECT_EQ(dismissed.title, "Update Installation Failed");
+  EXPECT_EQ(dismissed.message,
+            "Could not complete update installation: Linux package installation failed with exit code 126\n\n"
+            "You can continue using the current version.");
+  EXPECT_TRUE(files_left().empty());
+  expect_next_update_installs();
+}
+
+TEST_F(UpdateDrill, a_symlink_planted_at_the_next_temporary_name_is_not_followed_and_the_next_download_works) {
+  // The temporary name holds the clock in milliseconds: plant a link at
+  // every name of the next half minute, all pointing at one precious file.
+  const fs::path victim = tmp_.parent_path() / (name_ + "-victim");
+  std::ofstream(victim) << "precious";
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  for (long long ms = now; ms < now + 30000; ++ms)
+    fs::create_symlink(victim, tmp_ / ("quillon-update-" + std::to_string(ms) + ".deb"));
+  offer("0.1.50");
+  const FlowDialog refused = run_check();
+  EXPECT_EQ(refused.title, "Update Download Failed");
+  EXPECT_EQ(refused.message,
+            "Could not download update: Failed to create temporary update file: File exists\n\n"
+            "Please check your internet connection and try again.");
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_EQ(fs::file_size(victim), 8u);
+  for (const auto& link : files_left()) EXPECT_TRUE(fs::is_symlink(link)) << link;
+
+  for (const auto& link : files_left()) fs::remove(link);
+  expect_next_update_installs();
+}
+
+}  // namespace
+}  // namespace quillon::release
