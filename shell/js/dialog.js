@@ -7,10 +7,10 @@
 
   // alert returns at once; the dialog is the program's to show.
   window.alert = function alert(message) {
-    invoke('dialog_show_message', { message: text(message) });
+    invoke('notice_alert', { message: text(message) });
   };
   // confirm answers with a promise of the user's choice.
   window.confirm = async function confirm(message) {
-    return invoke('dialog_ask_confirm', { message: text(message) });
+    return invoke('notice_confirm', { message: text(message) });
   };
 })();

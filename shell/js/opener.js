@@ -37,6 +37,6 @@
     }
     if (!schemes.has(url.protocol)) return;
     event.preventDefault();
-    invoke('opener_open_url', { url: url.href });
+    invoke('link_launch', { url: url.href });
   });
 })();

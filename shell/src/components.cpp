@@ -65,7 +65,7 @@ Component message_dialog_component() {
 
 Component link_opener_component() {
   Component component{.name = "link-opener", .page_script = std::string(page_scripts::opener_js.data)};
-  component.commands.emplace(names::opener_open_url, launch_link);
+  component.commands.emplace(names::link_launch, launch_link);
   return component;
 }
 

@@ -130,10 +130,10 @@ class PageScripts(unittest.TestCase):
         try:
             s.window()
             confirm = s.report("confirm")["data"]
-            self.assertEqual(confirm["answer"], ACL.format("dialog_ask_confirm"))
+            self.assertEqual(confirm["answer"], ACL.format("notice_confirm"))
             self.assertEqual(confirm["returned"], "undefined")
-            s.report("unhandled", reason=ACL.format("dialog_show_message"))
-            s.report("unhandled", reason=ACL.format("opener_open_url"))
+            s.report("unhandled", reason=ACL.format("notice_alert"))
+            s.report("unhandled", reason=ACL.format("link_launch"))
             self.assertEqual(s.report("odd")["data"]["answer"], ACL.format("'); alert(1); ('"))
             self.assertEqual(s.report("still-here")["data"]["href"], WORKSPACE + "/")
             self.assertEqual(self.world.records("xdg-open"), [])

@@ -105,6 +105,18 @@ class MainWindow(unittest.TestCase):
         finally:
             s.end()
 
+    def test_the_about_box_names_the_product_and_its_version(self):
+        s = Session(self.world, page())
+        try:
+            s.window()
+            s.report("load")
+            self.world.activate_menu_item(s.app.pid, ["Help", "About Quillon"])
+            about = self.world.wait_dialog("About Quillon", pid=s.app.pid)
+            self.assertIn("Quillon", about.labels)
+            self.assertIn("0.1.49", about.labels)
+        finally:
+            s.end()
+
 
 if __name__ == "__main__":
     unittest.main()

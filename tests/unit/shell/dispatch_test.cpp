@@ -76,9 +76,9 @@ TEST_F(Dispatch, refuses_by_the_policy_before_the_router_or_a_component_sees_the
   };
   const Case cases[] = {
       {"shell_app_name", session_page, false, "main"},          // core commands are for own pages
-      {"dialog_show_message", session_page, false, "main"},     // component commands: no page at all
-      {"dialog_ask_confirm", launch_page, true, "main"},
-      {"opener_open_url", session_page, false, "main"},
+      {"notice_alert", session_page, false, "main"},     // component commands: no page at all
+      {"notice_confirm", launch_page, true, "main"},
+      {"link_launch", session_page, false, "main"},
       {"no_such_command", session_page, false, "main"},         // unknown names never reach the router
       {"Clipboard_read", session_page, false, "main"},          // names match byte for byte
       {"clipboard_read ", session_page, false, "main"},

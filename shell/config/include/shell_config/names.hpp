@@ -39,11 +39,11 @@ inline constexpr std::array core = {app_name, app_version, app_identifier, windo
 // Commands of the desktop components. Their page scripts send them, but the
 // access policy grants none of them to any page: the components serve the
 // program's native code only.
-inline constexpr std::string_view dialog_message = "dialog_show_message";
-inline constexpr std::string_view dialog_confirm = "dialog_ask_confirm";
-inline constexpr std::string_view opener_open_url = "opener_open_url";
-inline constexpr std::string_view deep_link_current = "deep_link_current_url";
-inline constexpr std::array components = {dialog_message, dialog_confirm, opener_open_url, deep_link_current};
+inline constexpr std::string_view dialog_message = "notice_alert";
+inline constexpr std::string_view dialog_confirm = "notice_confirm";
+inline constexpr std::string_view link_launch = "link_launch";
+inline constexpr std::string_view deep_link_current = "scheme_last_opened";
+inline constexpr std::array components = {dialog_message, dialog_confirm, link_launch, deep_link_current};
 
 }  // namespace commands
 }  // namespace quillon::config

@@ -1,0 +1,67 @@
+#include "release_update/background.hpp"
+
+#include "release_update/install.hpp"
+
+namespace quillon::release {
+
+// These build the blocking job outside any coroutine body and hand back the
+// runtime's task: g++ 12 mishandles lambdas that copy a coroutine's
+// parameters (the copies end up freed twice).
+
+rt::Task<Result<Decision>> check(std::string running_version, std::string platform, std::string architecture,
+                                 CheckOptions options) {
+  return rt::run_blocking([running_version = std::move(running_version), platform = std::move(platform),
+                           architecture = std::move(architecture), options = std::move(options)] {
+    return check_blocking(running_version, platform, architecture, options);
+  });
+}
+
+rt::Task<Result<std::filesystem::path>> download_and_verify_artifact(std::string url, std::string sha256,
+                                                                     std::string format,
+                                                                     std::chrono::milliseconds time_limit) {
+  return rt::run_blocking([url = std::move(url), sha256 = std::move(sha256), format = std::move(format), time_limit] {
+    return download_and_verify_artifact_blocking(url, sha256, format, time_limit);
+  });
+}
+
+namespace {
+
+rt::Task<Result<void>> installation(std::filesystem::path file, std::string format) {
+  // An abnormal end of the job arrives as a failure value from the runtime.
+  return rt::run_blocking([file = std::move(file), format = std::move(format)] { return run_installation_job(file, format); });
+}
+
+// Awaits a task and hands its outcome to a callback, as one detached task.
+template <class T>
+rt::Task<void> deliver(rt::Task<T> work, std::function<void(T)> done) {
+  done(co_await std::move(work));
+}
+
+}  // namespace
+
+rt::Task<void> run_check_schedule(std::function<void()> trigger) {
+  co_await rt::sleep_for(first_check_delay);
+  for (;;) {
+    trigger();
+    co_await rt::sleep_for(check_interval);
+  }
+}
+
+void RuntimeFlowEdges::check(std::function<void(Result<Decision>)> done) {
+  rt::spawn(deliver(release::check(running_version_, std::string(linux_platform), std::string(this_architecture)),
+                    std::move(done)));
+}
+
+void RuntimeFlowEdges::download(const AvailableUpdate& update,
+                                std::function<void(Result<std::filesystem::path>)> done) {
+  rt::spawn(deliver(download_and_verify_artifact(update.url, update.sha256, update.format), std::move(done)));
+}
+
+void RuntimeFlowEdges::install(const std::filesystem::path& file, const std::string& format,
+                               std::function<void(Result<void>)> done) {
+  rt::spawn(deliver(installation(file, format), std::move(done)));
+}
+
+void RuntimeFlowEdges::relaunch() { relaunch_app(); }
+
+}  // namespace quillon::release

@@ -1,0 +1,173 @@
+// The update work on the task runtime, end to end against the world's
+// download host and its recording pkexec and dpkg; dialogs are answered by a
+// scripted presenter instead of a person.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "release_update/background.hpp"
+#include "standards/base64.hpp"
+#include "standards/sha256.hpp"
+#include "world.hpp"
+
+namespace quillon::release {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::string_view package = "a Debian package, as far as this test is concerned";
+const std::string package_path = "/native/stable/releases/0.1.50/linux/quillon_0.1.50_amd64.deb";
+
+std::string digest_of(std::string_view bytes) {
+  return digest::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void offer_release(const std::string& published_digest) {
+  const std::string url = "https://downloads.quillon.example" + package_path;
+  testing_world::add_route(
+      {{"host", "downloads.quillon.example"},
+       {"path", "/native/stable/latest/download-manifest.json"},
+       {"json",
+        {{"appId", "quillon-native-app"},
+         {"channel", "stable"},
+         {"version", "0.1.50"},
+         {"platforms",
+          {{"linux",
+            {{"primaryArtifact",
+              {{"versionedUrl", url}, {"architecture", "x86_64"}, {"sha256", published_digest}, {"format", "deb"}}}}}}}}}});
+  testing_world::add_route(
+      {{"host", "downloads.quillon.example"},
+       {"path", package_path},
+       {"body_base64", base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()))}});
+}
+
+std::string upper_case_digest() {
+  std::string text = digest_of(package);
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::vector<json> standin_calls(const std::string& tool) {
+  std::vector<json> calls;
+  std::ifstream log(testing_world::world_dir() / "standins.jsonl");
+  for (std::string line; std::getline(log, line);) {
+    auto entry = json::parse(line, nullptr, false);
+    if (entry.is_object() && entry.value("tool", "") == tool) calls.push_back(std::move(entry));
+  }
+  return calls;
+}
+
+// Dialogs answered by script: the offer is accepted, everything else is
+// closed without confirming.
+class ScriptedPresenter : public RuntimeFlowEdges {
+ public:
+  ScriptedPresenter() : RuntimeFlowEdges("0.1.49") {}
+  void show(FlowDialog dialog, std::function<void(bool)> closed) override {
+    if (closed) closed(dialog.title == "Quillon Update Available");
+    {
+      std::lock_guard lock(mutex_);
+      shown_.push_back(std::move(dialog));
+    }
+    changed_.notify_all();
+  }
+  // Waits, within a bound, until a dialog with this title has been shown.
+  std::optional<FlowDialog> wait_for(const std::string& title) {
+    std::unique_lock lock(mutex_);
+    std::optional<FlowDialog> found;
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (const FlowDialog& d : shown_)
+        if (d.title == title) found = d;
+      return found.has_value();
+    });
+    return found;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<FlowDialog> shown_;
+};
+
+// The flow clears its flag on a runtime thread just after a failure dialog
+// is shown; wait for that (bounded) before the flow goes out of scope.
+bool settles(const UpdateFlow& flow) {
+  for (int tries = 0; tries < 500 && flow.checking(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !flow.checking();
+}
+
+class Background : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(testing_world::world_dir().empty()) << "run these tests inside the test world (tests/world/run-world)";
+    ::unsetenv("APPIMAGE");
+    tmp_ = testing_world::world_dir() / "release-background" / testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(tmp_);
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  fs::path tmp_;
+};
+
+TEST_F(Background, checks_and_downloads_as_runtime_tasks) {
+  offer_release(digest_of(package));
+  CheckOptions options;
+  options.bin_dir = tmp_;  // no package tools: the primary artifact as published
+  const auto decision = rt::block_on(check("0.1.49", "linux", "x86_64", options));
+  ASSERT_TRUE(decision) << decision.error();
+  ASSERT_TRUE(std::holds_alternative<AvailableUpdate>(*decision));
+  const AvailableUpdate update = std::get<AvailableUpdate>(*decision);
+  const auto file = rt::block_on(download_and_verify_artifact(update.url, update.sha256, update.format));
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(fs::file_size(*file), package.size());
+  fs::remove(*file);
+}
+
+TEST_F(Background, installs_an_accepted_update_through_pkexec_and_dpkg_and_offers_a_restart) {
+  offer_release(upper_case_digest());
+  const auto before = standin_calls("pkexec").size();
+  auto edges = std::make_shared<ScriptedPresenter>();
+  UpdateFlow flow(edges, "0.1.49");
+  ASSERT_TRUE(flow.trigger(false));
+  const auto ready = edges->wait_for("Update Ready");
+  ASSERT_TRUE(ready) << "no \"Update Ready\" dialog";
+  EXPECT_EQ(ready->message, "Quillon 0.1.50 was installed successfully.\n\nRestart Quillon now to finish updating?");
+  EXPECT_TRUE(settles(flow));  // "Later"
+
+  const auto calls = standin_calls("pkexec");
+  ASSERT_EQ(calls.size(), before + 1);
+  const json& call = calls.back();
+  ASSERT_EQ(call["argv"].size(), 3u);
+  EXPECT_EQ(call["argv"][0], "dpkg");
+  EXPECT_EQ(call["argv"][1], "-i");
+  const std::string file = call["argv"][2];
+  EXPECT_EQ(fs::path(file).parent_path(), tmp_);
+  // The package tool saw the verified bytes; the file is gone afterwards.
+  ASSERT_EQ(call["files"].size(), 1u);
+  EXPECT_EQ(call["files"][0]["sha256"], digest_of(package));
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(Background, reports_a_digest_mismatch_and_installs_nothing) {
+  offer_release(std::string(64, 'f'));
+  const auto before = standin_calls("pkexec").size();
+  auto edges = std::make_shared<ScriptedPresenter>();
+  UpdateFlow flow(edges, "0.1.49");
+  ASSERT_TRUE(flow.trigger(true));
+  const auto failed = edges->wait_for("Update Download Failed");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "Could not download update: Integrity error: checksum mismatch (expected " +
+                                 std::string(64, 'f') + ", got " + digest_of(package) +
+                                 ")\n\nPlease check your internet connection and try again.");
+  EXPECT_TRUE(settles(flow));
+  EXPECT_EQ(standin_calls("pkexec").size(), before);
+  EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+}  // namespace
+}  // namespace quillon::release
