@@ -11,6 +11,8 @@
 #include <string>
 
 #include "auth/auth.hpp"
+#include "desktop_clipboard/commands.hpp"
+#include "desktop_clipboard/desktop_clipboard.hpp"
 #include "desktop_updates/updates.hpp"
 #include "embedded_config/build_context.hpp"
 #include "launch/launch.hpp"
@@ -113,9 +115,9 @@ int run_app(const launch::Launch& launch) {
       .component(deep_link_component(launch))
       .component(shell::message_dialog_component())
       .component(shell::link_opener_component())
-      .setup(updates::setup);
-  // The clipboard state and the router for "clipboard_read" and
-  // "clipboard_write" join here with the clipboard module.
+      .setup(updates::setup)
+      .manage<clipboard::DesktopClipboard>()
+      .router(clipboard::clipboard_router());
 
   auto context = build_context_with_large_stack();
   auto app = builder.build(std::move(context));

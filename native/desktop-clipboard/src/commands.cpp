@@ -24,8 +24,13 @@ rt::Task<void> read_task(shell::Invocation invocation) {
     invocation.responder.reject(allowed.error());
     co_return;
   }
-  std::shared_ptr<GuardedClipboard> clipboard = invocation.app.state<DesktopClipboard>().handle();
-  Result<Payload> payload = co_await rt::run_blocking([clipboard] { return read_job(*clipboard); });
+  // This call's own reference keeps the clipboard alive until the job has
+  // ended. The job itself captures plain pointers only: g++ 12 can destroy a
+  // temporary of a co_await expression twice, so nothing with a destructor
+  // goes into one.
+  const std::shared_ptr<GuardedClipboard> clipboard = invocation.app.state<DesktopClipboard>().handle();
+  GuardedClipboard* guarded = clipboard.get();
+  Result<Payload> payload = co_await rt::run_blocking([guarded] { return read_job(*guarded); });
   if (!payload) {
     invocation.responder.reject(payload.error());
     co_return;
@@ -38,9 +43,13 @@ rt::Task<void> write_task(shell::Invocation invocation, Payload payload) {
     invocation.responder.reject(allowed.error());
     co_return;
   }
-  std::shared_ptr<GuardedClipboard> clipboard = invocation.app.state<DesktopClipboard>().handle();
-  Result<void> done = co_await rt::run_blocking(
-      [clipboard, payload = std::move(payload)]() mutable { return write_job(*clipboard, std::move(payload)); });
+  // As in read_task: the frame owns the reference and the payload, the job
+  // gets pointers to them.
+  const std::shared_ptr<GuardedClipboard> clipboard = invocation.app.state<DesktopClipboard>().handle();
+  GuardedClipboard* guarded = clipboard.get();
+  Payload* moved_in = &payload;
+  Result<void> done =
+      co_await rt::run_blocking([guarded, moved_in] { return write_job(*guarded, std::move(*moved_in)); });
   if (!done) {
     invocation.responder.reject(done.error());
     co_return;

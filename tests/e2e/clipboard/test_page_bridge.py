@@ -3,15 +3,16 @@ through __QUILLON_CLIPBOARD__, with xclip on the other side; other pages
 are refused."""
 
 import base64
-import json
+import os
 import struct
 import subprocess
-import time
+import sys
 import unittest
 import zlib
 
-import worldlib
-from shellworld import Session, page
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+import worldlib  # noqa: E402
+from shellworld import Session, page  # noqa: E402
 
 XCLIP = ["xclip", "-selection", "clipboard"]
 
@@ -75,6 +76,7 @@ FLOW = page("""
   report({kind: 'e5', errors});
   const all = await Promise.all([0, 1, 2, 3, 4].map((i) => attempt(() => C.write({kind: 'text', text: 'c' + i}))));
   report({kind: 'c6', all});
+  await step(7);
   report({kind: 'w7', ...await attempt(() => C.write({kind: 'text', text: ''}))});
   await step(8);
   location.href = '/session';
@@ -149,6 +151,7 @@ class PageBridge(unittest.TestCase):
             all_calls = s.report("c6")["data"]["all"]
             self.assertEqual(all_calls, [{"ok": True, "value": None}] * 5)
             self.assertIn(xclip_out(), [b"c0", b"c1", b"c2", b"c3", b"c4"])
+            self.go(7)
             self.assertEqual(s.report("w7")["data"], {"kind": "w7", "ok": True, "value": None})
             self.assertEqual(xclip_out(), b"")
 
