@@ -7,6 +7,7 @@ import os
 import sys
 import time
 import unittest
+import unittest.mock
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 
@@ -42,11 +43,13 @@ class UpdateDialogs(unittest.TestCase):
             self.session.end()
         self.world.set_standin("pkexec")
 
-    def start(self):
+    def start(self, root=CHECK_PAGE, before_asking=None):
         after = self.world.last_seq()
-        self.session = Session(self.world, CHECK_PAGE)
+        self.session = Session(self.world, root)
         self.world.wait_request(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH, timeout=DIALOG_SECONDS, after=after)
         time.sleep(2)  # the automatic check ends moments after its answer
+        if before_asking:
+            before_asking()
         self.world.route("tech.quillon.example", "/go", body="go")
         return self.session
 
@@ -97,6 +100,60 @@ class UpdateDialogs(unittest.TestCase):
         self.assertEqual(call["files"][0]["sha256"], release["sha256"])
         self.assertFalse(os.path.exists(call["argv"][2]))  # deleted after the installation
         ready.press("Later")
+
+    def test_reports_each_kind_of_failed_check_with_its_message(self):
+        invalid = "The release service returned invalid update information."
+        unreachable = "Could not check for updates. Check your connection and try again."
+        cases = [
+            # (what the download host does, the message shown)
+            ("redirects", dict(redirect="https://downloads.quillon.example/elsewhere.json", body="moved"), invalid),
+            ("answers with text that is not JSON", dict(body="{not json", headers={"Content-Type": "application/json"}),
+             invalid),
+            ("closes the connection before answering", dict(close_before_head=True), unreachable),
+            ("answers after more than 15 seconds", dict(json=UP_TO_DATE, delay=20), unreachable),
+        ]
+        for what, answer, message in cases:
+            with self.subTest(what):
+                self.world.clear_routes()
+                self.world.set_manifest(UP_TO_DATE)
+                try:
+                    self.start(before_asking=lambda: self.world.set_manifest(**answer))
+                    d = self.dialog("Could Not Check for Updates")
+                    self.assertEqual(d.text, message + "\n\nInstalled version: 0.1.49")
+                    self.assertEqual(list(d.buttons), ["OK"])
+                finally:
+                    # A program left running would take the next one's launch.
+                    self.session.end()
+                    self.session = None
+
+    def test_two_quick_requests_give_one_dialog(self):
+        self.world.set_manifest(UP_TO_DATE)
+        twice = page(script="""
+          const poll = setInterval(async () => {
+            const answer = await fetch('/go', {cache: 'no-store'});
+            if (answer.ok) {
+              clearInterval(poll);
+              location.href = '/__native/check-for-updates';
+              setTimeout(() => { location.href = '/__native/check-for-updates'; }, 50);
+            }
+          }, 300);""")
+        self.start(root=twice)
+        self.dialog("Quillon Updates")
+        time.sleep(4)  # a second check would answer within moments
+        titles = [d.title for d in self.world.dialogs(pid=self.session.app.pid)]
+        self.assertEqual(titles, ["Quillon Updates"])
+
+    def test_installs_directly_with_dpkg_when_running_as_root(self):
+        release = self.world.offer_release("0.1.50", size=4096, fmt="deb")
+        pkexec_before, dpkg_before = len(self.world.records("pkexec")), len(self.world.records("dpkg"))
+        with unittest.mock.patch.dict(os.environ, {"USER": "root"}):
+            self.start()
+        self.dialog("Quillon Update Available").press("Install Update")
+        self.dialog("Update Ready").press("Later")
+        self.assertEqual(len(self.world.records("pkexec")), pkexec_before)
+        call = self.world.records("dpkg")[dpkg_before]
+        self.assertEqual(call["argv"][:1], ["-i"])
+        self.assertEqual(call["files"][0]["sha256"], release["sha256"])
 
     def test_restart_now_leaves_a_fresh_instance_started_without_arguments(self):
         self.world.offer_release("0.1.50", size=4096, fmt="deb")
