@@ -4,6 +4,8 @@ tools of the test world.  Each check is asked for through the reserved
 workspace address, as the workspace does."""
 
 import os
+import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -30,6 +32,23 @@ UP_TO_DATE = {
         "architecture": "x86_64", "sha256": "0" * 64, "format": "deb"}}}}
 # Long enough for a loaded two-core machine to show a dialog.
 DIALOG_SECONDS = 60
+
+
+def ended(pid):
+    """True once the process is gone or only a zombie is left of it."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(") ", 1)[1].startswith("Z")
+    except FileNotFoundError:
+        return True
+
+
+def name_is_free():
+    answer = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+         "--method", "org.freedesktop.DBus.NameHasOwner", "com.brantwell.quillon.SingleInstance"],
+        capture_output=True, text=True, timeout=10)
+    return answer.stdout.strip() == "(false,)"
 
 
 class UpdateDialogs(unittest.TestCase):
@@ -168,10 +187,17 @@ class UpdateDialogs(unittest.TestCase):
             "the restarted program's window",
             lambda: [w for w in self.world.find_windows("Quillon Technician") if w.pid != old.pid],
             DIALOG_SECONDS)[0]
-        with open(f"/proc/{fresh.pid}/cmdline", "rb") as f:
-            argv = f.read().rstrip(b"\0").split(b"\0")
-        self.assertEqual(len(argv), 1, argv)
-        self.assertTrue(argv[0].endswith(b"quillon-native-app"), argv)
+        try:
+            with open(f"/proc/{fresh.pid}/cmdline", "rb") as f:
+                argv = f.read().rstrip(b"\0").split(b"\0")
+            self.assertEqual(len(argv), 1, argv)
+            self.assertTrue(argv[0].endswith(b"quillon-native-app"), argv)
+        finally:
+            # The fresh instance owns the single-instance name; left running,
+            # it would take over the next test's launch.
+            os.kill(fresh.pid, signal.SIGTERM)
+            worldlib.wait_for("the restarted program to end", lambda: ended(fresh.pid), DIALOG_SECONDS)
+            worldlib.wait_for("the single-instance name to be free", name_is_free, DIALOG_SECONDS)
 
     def test_reports_a_dismissed_authentication_prompt(self):
         self.world.offer_release("0.1.50", size=4096, fmt="deb")
