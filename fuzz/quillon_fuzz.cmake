@@ -10,6 +10,9 @@ add_link_options(-fsanitize=address,undefined)
 # announces an older concepts level, which hides std::expected. Announce
 # the level it does support.
 add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L)
+# NOTE: asio recognises C++20 coroutines on clang only through a macro that
+# clang no longer defines; the task runtime's coroutines need them.
+add_compile_definitions(ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
 
 # quillon_add_fuzzer(NAME SOURCES... LIBS... [CORPUS folder] [OPTIONS -flag=value...])
 # One libFuzzer executable in <build>/fuzz/, seeded from CORPUS (default:
