@@ -33,3 +33,17 @@ function(quillon_add_unit_test name)
     "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"unit;${T_LABELS}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
+
+# quillon_add_subfolders([EXCEPT name...])
+# Adds every folder below the calling one that has a CMakeLists.txt, so a new
+# module, test or benchmark folder joins the build without editing its parent.
+function(quillon_add_subfolders)
+  cmake_parse_arguments(F "" "" "EXCEPT" ${ARGN})
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir ${dirs})
+    get_filename_component(name ${dir} NAME)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt AND NOT name IN_LIST F_EXCEPT)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
