@@ -3,6 +3,7 @@
 #include "concat.hpp"
 
 #include "quillon/build_settings.hpp"
+#include "standards/json.hpp"
 #include "shell_config/names.hpp"
 
 namespace quillon::shell::bridge {
@@ -68,7 +69,7 @@ std::optional<std::string> origin_of(std::string_view url) {
   return detail::cat(scheme, "://", host, ":", port);
 }
 
-Result<Checked> check(const Transport& transport) {
+Result<Caller> check_caller(const Transport& transport) {
   if (transport.method != "POST") return fail("the command bridge takes POST requests only");
   if (transport.path.size() < 2 || transport.path.front() != '/') return fail("the command bridge needs a command name");
   std::string command = QUILLON_TRY(percent_decode(transport.path.substr(1)));
@@ -83,12 +84,22 @@ Result<Checked> check(const Transport& transport) {
   }
 
   if (transport.body.size() > max_body_bytes) return fail("the command's arguments are too large");
-  auto args = nlohmann::json::parse(transport.body, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) {
+  bool own_page = transport.top_level_url.starts_with(detail::cat(build::embedded_page_scheme, "://", build::embedded_page_host, "/"));
+  return Caller{std::move(command), own_page};
+}
+
+Result<nlohmann::json> read_args(std::string_view command, std::string_view body) {
+  auto args = json::parse(body);
+  if (!args) {
     return fail(detail::cat("invalid args `", "body", "` for command `", command, "`: ", "not a JSON document"));
   }
-  bool own_page = transport.top_level_url.starts_with(detail::cat(build::embedded_page_scheme, "://", build::embedded_page_host, "/"));
-  return Checked{std::move(command), std::move(args), own_page};
+  return std::move(*args);
+}
+
+Result<Checked> check(const Transport& transport) {
+  Caller caller = QUILLON_TRY(check_caller(transport));
+  nlohmann::json args = QUILLON_TRY(read_args(caller.command, transport.body));
+  return Checked{std::move(caller.command), std::move(args), caller.own_page};
 }
 
 std::string encode_reply(const Result<nlohmann::json>& outcome) {

@@ -3,6 +3,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "app_state.hpp"
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
@@ -54,50 +57,98 @@ void serve_embedded_page(WebKitURISchemeRequest* request, gpointer data) {
   finish_with(request, std::move(page->body), page->content_type.c_str(), std::nullopt);
 }
 
-// Reads a bridge request's body without blocking the main thread, and stops
-// reading once it passes the bridge's limit.
+// Reads a bridge request's body without blocking the main thread, straight
+// into one buffer, and stops reading once it passes the bridge's limit.
+// Reads start small, for the many small commands, and grow, so that a body
+// of many megabytes takes a handful of rounds of the main loop.
 struct BodyRead {
   App::State* state;
   GObjectPtr<WebKitURISchemeRequest> request;
   GObjectPtr<GInputStream> stream;
   std::string body;
+  std::size_t filled = 0;
+  std::size_t next_read = 64 * 1024;
   bool too_large = false;
 };
 
-constexpr gsize body_chunk_bytes = 256 * 1024;
+constexpr std::size_t largest_read_bytes = 8 * 1024 * 1024;
+
+// Argument texts up to this size are read at once on the main thread, where
+// they take microseconds; larger ones go to the blocking pool.
+constexpr std::size_t inline_args_bytes = 256 * 1024;
 
 void handle_bridge_request(std::unique_ptr<BodyRead> read);
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data);
 
-void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+void read_more(std::unique_ptr<BodyRead> read) {
+  // One byte past the limit is enough to know that a body is too large.
+  const std::size_t room = bridge::max_body_bytes + 1 - read->filled;
+  const std::size_t count = std::min({read->next_read, room, largest_read_bytes});
+  read->next_read = std::min(read->next_read * 2, largest_read_bytes);
+  read->body.resize(read->filled + count);
+  auto* stream = read->stream.get();
+  void* into = read->body.data() + read->filled;
+  g_input_stream_read_async(stream, into, count, G_PRIORITY_DEFAULT, nullptr, on_body_read, read.release());
+}
+
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
   GError* error = nullptr;
-  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  if (!chunk) {
+  const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+  if (got < 0) {
     std::string message = error ? error->message : "unreadable request";
     g_clear_error(&error);
-    read->body.clear();
-    read->too_large = false;
     finish_error(read->request.get(), message);
     return;
   }
-  gsize size = 0;
-  const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
-  if (size == 0) {
-    g_bytes_unref(chunk);
-    handle_bridge_request(std::move(read));
-    return;
+  read->filled += static_cast<std::size_t>(got);
+  if (got == 0 || read->filled > bridge::max_body_bytes) {
+    read->too_large = read->filled > bridge::max_body_bytes;
+    read->body.resize(read->too_large ? 0 : read->filled);
+    return handle_bridge_request(std::move(read));
   }
-  if (read->body.size() + size > bridge::max_body_bytes) {
-    read->too_large = true;
-    g_bytes_unref(chunk);
-    handle_bridge_request(std::move(read));
-    return;
-  }
-  read->body.append(bytes, size);
-  g_bytes_unref(chunk);
-  auto* stream = read->stream.get();
-  g_input_stream_read_bytes_async(stream, body_chunk_bytes, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
-                                  read.release());
+  read_more(std::move(read));
+}
+
+// A request whose caller the bridge has admitted, on its way to the access
+// policy and the command.
+struct AdmittedCall {
+  std::weak_ptr<App::State> state;
+  std::shared_ptr<WebKitURISchemeRequest> request;
+  bridge::Caller caller;
+  std::string top_url;
+  Responder responder;
+};
+
+// On the main thread, once the arguments are read.
+void dispatch_admitted(AdmittedCall call, Result<nlohmann::json> args) {
+  if (!args) return call.responder.reject(args.error());
+  auto self = call.state.lock();
+  if (!self) return;
+  // The web view is looked up again: its window may have closed meanwhile.
+  WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(call.request.get());
+  auto* entry = web_view ? find_window(*self, web_view) : nullptr;
+  if (!entry) return call.responder.reject(not_allowed_message(call.caller.command));
+  PageRequest page_request{
+      .command = std::move(call.caller.command),
+      .args = std::move(*args),
+      .window_label = entry->label,
+      .webview_label = entry->label,
+      .url = std::move(call.top_url),
+      .own_page = call.caller.own_page,
+  };
+  dispatch(App(self), std::move(page_request), std::move(call.responder));
+}
+
+// Large argument texts are read on the blocking pool, so that the window
+// stays responsive while a page sends an image.
+rt::Task<void> read_args_then_dispatch(std::shared_ptr<AdmittedCall> call, std::string body) {
+  // The job gets plain pointers into this frame, which outlives it.
+  const std::string* command = &call->caller.command;
+  const std::string* text = &body;
+  Result<nlohmann::json> args =
+      co_await rt::run_blocking([command, text] { return bridge::read_args(*command, *text); });
+  post_to_main([call, args = std::move(args)]() mutable { dispatch_admitted(std::move(*call), std::move(args)); });
 }
 
 void handle_bridge_request(std::unique_ptr<BodyRead> read) {
@@ -119,31 +170,29 @@ void handle_bridge_request(std::unique_ptr<BodyRead> read) {
     });
   });
 
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  std::string_view body = read->too_large ? std::string_view() : read->body;
   if (read->too_large) return responder.reject("the command's arguments are too large");
-  auto checked = bridge::check({
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  auto caller = bridge::check_caller({
       .method = method ? method : "",
       .path = webkit_uri_scheme_request_get_path(request),
       .origin = origin,
       .top_level_url = top ? top : "",
-      .body = body,
+      .body = read->body,
   });
-  if (!checked) return responder.reject(checked.error());
+  if (!caller) return responder.reject(caller.error());
 
-  auto* entry = web_view ? find_window(*read->state, web_view) : nullptr;
-  if (!entry) return responder.reject(not_allowed_message(checked->command));
-  PageRequest page_request{
-      .command = std::move(checked->command),
-      .args = std::move(checked->args),
-      .window_label = entry->label,
-      .webview_label = entry->label,
-      .url = top,
-      .own_page = checked->own_page,
+  AdmittedCall call{
+      .state = read->state->self,
+      .request = held,
+      .caller = std::move(*caller),
+      .top_url = top ? top : "",
+      .responder = std::move(responder),
   };
-  auto self = read->state->self.lock();
-  if (!self) return;
-  dispatch(App(self), std::move(page_request), std::move(responder));
+  if (read->body.size() <= inline_args_bytes) {
+    auto args = bridge::read_args(call.caller.command, read->body);
+    return dispatch_admitted(std::move(call), std::move(args));
+  }
+  rt::spawn(read_args_then_dispatch(std::make_shared<AdmittedCall>(std::move(call)), std::move(read->body)));
 }
 
 void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
@@ -152,9 +201,7 @@ void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
   read->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   read->stream.reset(webkit_uri_scheme_request_get_http_body(request));
   if (!read->stream) return handle_bridge_request(std::move(read));
-  auto* stream = read->stream.get();
-  g_input_stream_read_bytes_async(stream, body_chunk_bytes, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
-                                  read.release());
+  read_more(std::move(read));
 }
 
 }  // namespace

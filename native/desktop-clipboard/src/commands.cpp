@@ -63,7 +63,7 @@ void clipboard_read(shell::Invocation invocation) { rt::spawn(read_task(std::mov
 
 void clipboard_write(shell::Invocation invocation) {
   // A payload that does not decode is refused at once, before the trust check.
-  Result<Payload> payload = decode_write_args(invocation.request.args);
+  Result<Payload> payload = decode_write_args(std::move(invocation.request.args));
   if (!payload) {
     invocation.responder.reject(payload.error());
     return;

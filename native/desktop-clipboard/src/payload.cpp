@@ -54,10 +54,10 @@ nlohmann::json to_json(const Payload& payload) {
   return nlohmann::json(out);
 }
 
-Result<Payload> decode_write_args(const nlohmann::json& args) {
+Result<Payload> decode_write_args(nlohmann::json args) {
   if (!args.is_object() || !args.contains("payload"))
     return invalid_args("command clipboard_write missing required key payload");
-  const nlohmann::json& payload = args.at("payload");
+  nlohmann::json& payload = args.at("payload");
   if (!payload.is_object()) return invalid_type(payload, "internally tagged enum Payload");
 
   const auto kind = payload.find("kind");
@@ -75,7 +75,7 @@ Result<Payload> decode_write_args(const nlohmann::json& args) {
   const auto content = payload.find(field);
   if (content == payload.end()) return invalid_args("missing field `" + field + "`");
   if (!content->is_string()) return invalid_type(*content, "a string");
-  std::string value = content->get<std::string>();
+  std::string value = std::move(content->get_ref<std::string&>());
   if (name == "text") return Payload{Payload::Text{std::move(value)}};
   return Payload{Payload::Image{std::move(value)}};
 }

@@ -33,6 +33,12 @@ struct Transport {
   std::string_view body;
 };
 
+// Who called which command; the arguments are read separately.
+struct Caller {
+  std::string command;
+  bool own_page = false;
+};
+
 struct Checked {
   std::string command;
   nlohmann::json args;
@@ -43,9 +49,17 @@ struct Checked {
 // header; nothing for a URL without a tuple origin.
 [[nodiscard]] std::optional<std::string> origin_of(std::string_view url);
 
-// Reads the command name and the arguments, and refuses a request whose
-// calling document is not the top-level document's origin: a frame of
-// another site inside a workspace page must not borrow its grants.
+// Reads the command name, and refuses a request whose calling document is
+// not the top-level document's origin (a frame of another site inside a
+// workspace page must not borrow its grants) or whose body is too large.
+[[nodiscard]] Result<Caller> check_caller(const Transport& transport);
+
+// The arguments of `command`: the request body as one JSON document. A body
+// of many megabytes takes milliseconds, so callers on the main thread hand
+// large bodies to a worker.
+[[nodiscard]] Result<nlohmann::json> read_args(std::string_view command, std::string_view body);
+
+// check_caller, then read_args.
 [[nodiscard]] Result<Checked> check(const Transport& transport);
 
 // The reply body: JSON data that the invoke script parses, never code.

@@ -65,6 +65,22 @@ TEST(BridgeRequest, reads_the_command_name_and_the_arguments) {
   EXPECT_EQ(checked->args["payload"]["text"], "hi");
 }
 
+TEST(BridgeRequest, admits_the_caller_before_reading_the_arguments) {
+  // The caller's checks never look into the body: a frame of another site is
+  // refused for who it is, whatever it sent, and an admitted caller's body is
+  // read afterwards, on its own.
+  const std::string broken = "{\"payload\":";
+  EXPECT_EQ(check_caller(request("https://elsewhere.test", workspace_page, "/clipboard_write", broken)).error(),
+            "Command clipboard_write not allowed by ACL");
+  auto caller = check_caller(request("https://tech.quillon.example", workspace_page, "/clipboard_write", broken));
+  ASSERT_TRUE(caller.has_value());
+  EXPECT_EQ(caller->command, "clipboard_write");
+  EXPECT_EQ(read_args(caller->command, broken).error(),
+            "invalid args `body` for command `clipboard_write`: not a JSON document");
+  EXPECT_EQ(read_args("clipboard_write", R"({"payload":{"kind":"text","text":"\u00e9"}})")->at("payload").at("text"),
+            "\u00e9");
+}
+
 TEST(BridgeRequest, refuses_malformed_requests) {
   const std::string origin = "https://tech.quillon.example";
   EXPECT_EQ(check(request(origin, workspace_page, "/clipboard_read", "{}", "GET")).error(),

@@ -29,6 +29,8 @@ struct Payload {
 // Decodes the command arguments of "clipboard_write" strictly. The failure
 // is the whole message the page sees:
 // "invalid args `payload` for command `clipboard_write`: <reason>".
-[[nodiscard]] Result<Payload> decode_write_args(const nlohmann::json& args);
+// The arguments are taken by value so that a caller done with them can move
+// a long text in rather than copy it.
+[[nodiscard]] Result<Payload> decode_write_args(nlohmann::json args);
 
 }  // namespace quillon::clipboard
