@@ -162,6 +162,28 @@ class PageBridge(unittest.TestCase):
         finally:
             s.end()
 
+    def test_frames_of_a_session_page_get_no_bridge_object_whatever_their_origin(self):
+        frame = page("""
+          report({kind: 'frame', href: location.href, top: window.top === window,
+                  defined: '__QUILLON_CLIPBOARD__' in window});
+        """)
+        self.world.route("tech.quillon.example", "/session/inner", body=frame)
+        self.world.route("elsewhere.test", "/e2e/inner", body=frame)
+        self.world.route("tech.quillon.example", "/session/framed", body=page("""
+          report({kind: 'frame', href: location.href, top: window.top === window,
+                  defined: '__QUILLON_CLIPBOARD__' in window});
+        """, body='<iframe src="/session/inner"></iframe><iframe src="https://elsewhere.test/e2e/inner"></iframe>'))
+        s = Session(self.world, page("location.replace('/session/framed');"))
+        try:
+            expected = [("https://tech.quillon.example/session/framed", True, True),
+                        ("https://tech.quillon.example/session/inner", False, False),
+                        ("https://elsewhere.test/e2e/inner", False, False)]
+            for href, top, defined in expected:
+                seen = s.report("frame", href=href, timeout=60)["data"]
+                self.assertEqual((seen["top"], seen["defined"]), (top, defined), href)
+        finally:
+            s.end()
+
 
 if __name__ == "__main__":
     unittest.main()
