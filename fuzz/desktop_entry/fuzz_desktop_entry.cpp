@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -34,10 +35,21 @@ namespace {
 
 constexpr std::string_view group = "Desktop Entry";
 
+// The run's scratch folder, removed when the fuzzer exits.
+std::filesystem::path& scratch_folder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
 const quillon::auth::SchemeEntry& scheme_entry() {
   static const quillon::auth::SchemeEntry entry = [] {
     char folder[] = "/tmp/fuzz-desktop-entry-XXXXXX";
     if (::mkdtemp(folder) == nullptr) std::abort();
+    scratch_folder() = folder;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch_folder(), ignored);
+    });
     return quillon::auth::SchemeEntry{std::filesystem::path(folder) / "applications", "quillon-handler.desktop",
                                       "\"/opt/quillon/quillon\" %u", "x-scheme-handler/quillon", "Quillon"};
   }();
