@@ -81,7 +81,7 @@ bool is_header(std::string_view line) {
 
 // The lines of a file without the Exec and MimeType key lines of "Desktop
 // Entry", which are the updater's to change; a header is a line "[name]", a
-// key line has its key before "=" (trailing blanks dropped).
+// key line has its key before "=" (blanks around it dropped).
 std::vector<std::string> other_lines(std::string_view text) {
   std::vector<std::string> kept;
   std::string current;
@@ -97,7 +97,8 @@ std::vector<std::string> other_lines(std::string_view text) {
       continue;
     }
     std::string key = line.substr(0, line.find('='));
-    key.erase(key.find_last_not_of(" \t") + 1);
+    key.erase(key.find_last_not_of(" \t\v\f\r") + 1);
+    key.erase(0, key.find_first_not_of(" \t\v\f\r"));
     if (current == group && (key == "Exec" || key == "MimeType")) continue;
     kept.push_back(std::move(line));
   }

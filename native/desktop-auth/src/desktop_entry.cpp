@@ -11,13 +11,17 @@ bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
+// The blanks that the desktop's key-file reader (GLib) drops around keys
+// and before values: ASCII white space within one line.
+constexpr std::string_view blanks = " \t\v\f\r";
+
 std::string_view trim_right(std::string_view text) {
-  const auto end = text.find_last_not_of(" \t");
+  const auto end = text.find_last_not_of(blanks);
   return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
 
 std::string_view trim_left(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t");
+  const auto begin = text.find_first_not_of(blanks);
   return begin == std::string_view::npos ? std::string_view{} : text.substr(begin);
 }
 
@@ -54,7 +58,9 @@ std::optional<DesktopEntryFile> DesktopEntryFile::parse(std::string_view text) {
     } else {
       const auto equals = line.find('=');
       if (equals == std::string_view::npos || !in_group) return std::nullopt;
-      const std::string_view key = trim_right(line.substr(0, equals));
+      // Blanks before the key do not make another key: the desktop reads
+      // "\tMimeType=" as MimeType.
+      const std::string_view key = trim_right(trim_left(line.substr(0, equals)));
       if (key.empty()) return std::nullopt;
       parsed.key = std::string(key);
     }

@@ -98,6 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Desktop Entry]\nExec = /old/path %u\nMimeType=text/plain;x-schemeh %u\nMimeType=text/pline=1",
                   EntryOutcome::updated,
                   std::string("[Desktop Entry]\nExec=") + kExec + "\nMimeType=x-scheme-handler/quillon;text/pline=1\n"},
+        // Found by the desktop-entry fuzzer: the desktop reads "\tMimeType"
+        // as MimeType, so that line is the one to update.
+        EntryCase{"treats_a_key_with_blanks_before_it_as_the_same_key",
+                  "[Desktop Entry]\nExec = /old/path %u\nMimeType=text/plain;\nX-Mine=1\n\t\t MimeType=s\n",
+                  EntryOutcome::updated,
+                  std::string("[Desktop Entry]\nExec=") + kExec + "\nMimeType=x-scheme-handler/quillon;s\nX-Mine=1\n"},
         EntryCase{"rewrites_an_exec_that_a_later_line_of_the_key_overrides",
                   std::string("[Desktop Entry]\nExec=") + kExec +
                       "\nMimeType=x-scheme-handler/quillon\n[Desktop Entry]\nExec=/old %u\nName=Q\n",
