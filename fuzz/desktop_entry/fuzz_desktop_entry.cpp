@@ -97,8 +97,8 @@ std::vector<std::string> other_lines(std::string_view text) {
       continue;
     }
     std::string key = line.substr(0, line.find('='));
-    key.erase(key.find_last_not_of(" \t\v\f\r") + 1);
-    key.erase(0, key.find_first_not_of(" \t\v\f\r"));
+    key.erase(key.find_last_not_of(" \t\f\r") + 1);
+    key.erase(0, key.find_first_not_of(" \t\f\r"));
     if (current == group && (key == "Exec" || key == "MimeType")) continue;
     kept.push_back(std::move(line));
   }

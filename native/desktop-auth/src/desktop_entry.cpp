@@ -12,8 +12,9 @@ bool is_blank(std::string_view line) {
 }
 
 // The blanks that the desktop's key-file reader (GLib) drops around keys
-// and before values: ASCII white space within one line.
-constexpr std::string_view blanks = " \t\v\f\r";
+// and before values: its ASCII white space within one line, which leaves
+// out the vertical tab.
+constexpr std::string_view blanks = " \t\f\r";
 
 std::string_view trim_right(std::string_view text) {
   const auto end = text.find_last_not_of(blanks);

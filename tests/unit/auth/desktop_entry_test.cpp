@@ -104,6 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Desktop Entry]\nExec = /old/path %u\nMimeType=text/plain;\nX-Mine=1\n\t\t MimeType=s\n",
                   EntryOutcome::updated,
                   std::string("[Desktop Entry]\nExec=") + kExec + "\nMimeType=x-scheme-handler/quillon;s\nX-Mine=1\n"},
+        // Also found by the fuzzer: the desktop's blanks leave out the
+        // vertical tab, so "\vMimeType" is another key, kept as it is.
+        EntryCase{"keeps_a_key_behind_a_vertical_tab_apart",
+                  std::string("[Desktop Entry]\nExec=") + kExec + "\n\t\v\tMimeType=text/plain\n",
+                  EntryOutcome::updated,
+                  std::string("[Desktop Entry]\nExec=") + kExec +
+                      "\n\t\v\tMimeType=text/plain\nMimeType=x-scheme-handler/quillon;\n"},
         EntryCase{"rewrites_an_exec_that_a_later_line_of_the_key_overrides",
                   std::string("[Desktop Entry]\nExec=") + kExec +
                       "\nMimeType=x-scheme-handler/quillon\n[Desktop Entry]\nExec=/old %u\nName=Q\n",
