@@ -43,10 +43,10 @@ class Pool {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     for (std::size_t i = 0; i < count; ++i) {
-      threads_.emplace_back([this, name] {
-        pthread_setname_np(pthread_self(), name);
-        context_.run();
-      });
+      threads_.emplace_back([this] { context_.run(); });
+      // Named from here, so that every thread carries its name by the time
+      // the pool exists, however late the new thread first runs.
+      pthread_setname_np(threads_.back().native_handle(), name);
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
