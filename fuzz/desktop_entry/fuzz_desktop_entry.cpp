@@ -71,12 +71,19 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
-bool is_header(std::string_view line) {
-  if (line.size() < 3 || line.front() != '[' || line.back() != ']') return false;
-  for (const unsigned char c : line.substr(1, line.size() - 2)) {
-    if (c == '[' || c == ']' || c < 0x20 || c == 0x7f) return false;
+// A group header as GLib reads it: blanks before "[name]" and spaces or
+// tabs after it are allowed. Gives the name, or nothing.
+std::optional<std::string> header_of(std::string_view line) {
+  const auto first = line.find_first_not_of(" \t\f\r");
+  if (first == std::string_view::npos || line[first] != '[') return std::nullopt;
+  line.remove_prefix(first);
+  const auto close = line.find(']');
+  if (close == std::string_view::npos || close < 2 || line.find_first_not_of(" \t", close + 1) != std::string_view::npos)
+    return std::nullopt;
+  for (const unsigned char c : line.substr(1, close - 1)) {
+    if (c == '[' || c < 0x20 || c == 0x7f) return std::nullopt;
   }
-  return true;
+  return std::string(line.substr(1, close - 1));
 }
 
 // The lines of a file without the Exec and MimeType key lines of "Desktop
@@ -91,8 +98,8 @@ std::vector<std::string> other_lines(std::string_view text) {
       kept.push_back(std::move(line));
       continue;
     }
-    if (is_header(line)) {
-      current = line.substr(1, line.size() - 2);
+    if (const auto name = header_of(line)) {
+      current = *name;
       kept.push_back(std::move(line));
       continue;
     }

@@ -26,12 +26,20 @@ std::string_view trim_left(std::string_view text) {
   return begin == std::string_view::npos ? std::string_view{} : text.substr(begin);
 }
 
-// "[name]" with a non-empty name free of brackets and control characters.
+// "[name]" with a non-empty name free of brackets and control characters,
+// read as the desktop's key-file reader reads it: blanks before the "[" and
+// spaces or tabs after the "]" are allowed.
 std::optional<std::string_view> header_name(std::string_view line) {
-  if (line.size() < 3 || line.front() != '[' || line.back() != ']') return std::nullopt;
-  const std::string_view name = line.substr(1, line.size() - 2);
+  line = trim_left(line);
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  const auto close = line.find(']');
+  if (close == std::string_view::npos || line.find_first_not_of(" \t", close + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view name = line.substr(1, close - 1);
+  if (name.empty()) return std::nullopt;
   for (const unsigned char c : name) {
-    if (c == '[' || c == ']' || c < 0x20 || c == 0x7f) return std::nullopt;
+    if (c == '[' || c < 0x20 || c == 0x7f) return std::nullopt;
   }
   return name;
 }

@@ -111,6 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                   EntryOutcome::updated,
                   std::string("[Desktop Entry]\nExec=") + kExec +
                       "\n\t\v\tMimeType=text/plain\nMimeType=x-scheme-handler/quillon;\n"},
+        // Found by the fuzzer too: the desktop reads "[Other] " as a group
+        // header, so the MimeType after it is not the entry's.
+        EntryCase{"reads_a_header_with_blanks_around_it_as_a_header",
+                  "[Desktop Entry]\nExec=/old %u\n[Other] \t\nMimeType=text/plain\n", EntryOutcome::updated,
+                  std::string("[Desktop Entry]\nExec=") + kExec +
+                      "\nMimeType=x-scheme-handler/quillon;\n[Other] \t\nMimeType=text/plain\n"},
         EntryCase{"rewrites_an_exec_that_a_later_line_of_the_key_overrides",
                   std::string("[Desktop Entry]\nExec=") + kExec +
                       "\nMimeType=x-scheme-handler/quillon\n[Desktop Entry]\nExec=/old %u\nName=Q\n",
