@@ -3,15 +3,13 @@
 // Each drill checks that our read fails within its limits and that the next
 // read and write work with the same clipboard object.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "clipboard_core/clipboard_sync.hpp"
 #include "clipboard_core/failure.hpp"
@@ -24,76 +22,15 @@ using namespace testing;
 
 const bool display_ready = (ensure_display(), true);
 
-xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                      nullptr);
-  const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
-  std::free(reply);
-  return atom;
-}
-
-void notify(xcb_connection_t* c, const xcb_selection_request_event_t* request, xcb_atom_t property) {
-  xcb_selection_notify_event_t event{};
-  event.response_type = XCB_SELECTION_NOTIFY;
-  event.time = request->time;
-  event.requestor = request->requestor;
-  event.selection = request->selection;
-  event.target = request->target;
-  event.property = property;
-  char wire[32] = {};
-  std::memcpy(wire, &event, sizeof event);
-  xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, wire);
-  xcb_flush(c);
-}
-
-// Runs in a child process: takes the clipboard offering a large PNG, starts
-// the incremental transfer, sends the first piece and is then killed.
-[[noreturn]] void offer_png_and_die_mid_transfer() {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) ::_exit(2);
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  const xcb_window_t window = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
-  const xcb_atom_t clipboard = intern(c, "CLIPBOARD"), targets = intern(c, "TARGETS"), png = intern(c, "image/png"),
-                   incr = intern(c, "INCR");
-  xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
-  xcb_flush(c);
-  xcb_window_t requestor = XCB_NONE;
-  xcb_atom_t property = XCB_NONE;
-  const std::vector<std::uint8_t> piece(64 * 1024, 0x42);
-  while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
-    const auto type = event->response_type & 0x7f;
-    if (type == XCB_SELECTION_REQUEST) {
-      auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
-      if (request->target == targets) {
-        const xcb_atom_t list[] = {targets, png};
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property, XCB_ATOM_ATOM, 32, 2,
-                            list);
-        notify(c, request, request->property);
-      } else if (request->target == png && requestor == XCB_NONE) {
-        requestor = request->requestor;
-        property = request->property;
-        const std::uint32_t announced = 8 * 1024 * 1024;
-        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, &mask);
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &announced);
-        notify(c, request, property);
-      } else {
-        notify(c, request, XCB_NONE);
-      }
-    } else if (type == XCB_PROPERTY_NOTIFY && requestor != XCB_NONE) {
-      auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
-      if (change->window == requestor && change->atom == property && change->state == XCB_PROPERTY_DELETE) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, png, 8,
-                            static_cast<std::uint32_t>(piece.size()), piece.data());
-        xcb_flush(c);
-        ::raise(SIGKILL);  // killed in the middle of the transfer
-      }
-    }
-    std::free(event);
-  }
-  ::_exit(3);
+// The drills' misbehaving owner, a program of its own (rogue_clipboard_owner)
+// so that the drills on the real program use the very same peer.
+[[noreturn]] void exec_rogue_owner(const char* mode) {
+  const char* tool = std::getenv("QUILLON_ROGUE_OWNER");
+  const int null = ::open("/dev/null", O_WRONLY);
+  if (tool == nullptr || null < 0) ::_exit(2);
+  ::dup2(null, STDOUT_FILENO);
+  ::execl(tool, tool, mode, static_cast<char*>(nullptr));
+  ::_exit(127);
 }
 
 class ClipboardDrill : public ::testing::Test {
@@ -128,7 +65,7 @@ TEST_F(ClipboardDrill, an_owner_killed_during_an_incremental_transfer_fails_the_
   const xcb_window_t before = clipboard_owner();
   const pid_t owner = ::fork();
   ASSERT_GE(owner, 0);
-  if (owner == 0) offer_png_and_die_mid_transfer();
+  if (owner == 0) exec_rogue_owner("die-mid-transfer");
   ASSERT_TRUE(wait_for_new_owner(before));
 
   ClipboardSync sync;

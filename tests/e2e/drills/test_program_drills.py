@@ -1,14 +1,19 @@
 """Fault drills on the real program in the test world: the session bus goes
-away while it runs, and the X display goes away. Each world serves one drill,
-since the drill breaks a part of it."""
+away while it runs, the X display goes away, and a session page reads the
+clipboard from an owner that misbehaves. Each world serves one kind of
+drill, since the drill breaks a part of it."""
 
 import os
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
 import worldlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+from shellworld import Session, page  # noqa: E402
 
 TITLE = "Quillon Technician"
 PAGE = ('<!doctype html><html><head><meta charset="utf-8"><title>e2e</title>'
@@ -109,6 +114,84 @@ class DisplayDrill(Drill):
         worldlib.wait_for("the web engine's processes to end",
                           lambda: not pids_of("WebKitWebProcess") and not pids_of("WebKitNetworkProcess"),
                           timeout=DISPLAY_LOSS_EXIT_LIMIT)
+
+
+# A session page that carries out the test's clipboard commands one by one:
+# command n is served at /e2e/command as {"n", "op", "text"}, and its outcome
+# comes back as a "done" report with the same n.
+COMMANDS = page("""
+  const C = window.__QUILLON_CLIPBOARD__;
+  for (let n = 1; ; n += 1) {
+    let command = null;
+    while (!command) {
+      try {
+        const answer = await (await fetch('/e2e/command?' + Math.random())).json();
+        if (answer.n === n) command = answer;
+      } catch (e) {}
+      if (!command) await new Promise((r) => setTimeout(r, 100));
+    }
+    let outcome;
+    try {
+      const value = command.op === 'read' ? await C.read() : await C.write({kind: 'text', text: command.text});
+      outcome = {ok: true, value: value === undefined ? null : value};
+    } catch (e) { outcome = {ok: false, error: String(e)}; }
+    report({kind: 'done', n, ...outcome});
+  }
+""")
+UNKNOWN = "Unknown error while interacting with the clipboard: "
+NOT_AVAILABLE = ("The clipboard contents were not available in the requested format or the clipboard is empty.")
+
+
+class ClipboardDrill(unittest.TestCase):
+    def setUp(self):
+        self.world = worldlib.World()
+        self.world.clear_routes()
+        self.world.route("tech.quillon.example", "/session/drill", body=COMMANDS)
+        self.session = Session(self.world, page("location.replace('/session/drill');"))
+        self.rogue = None
+
+    def tearDown(self):
+        if self.rogue and self.rogue.poll() is None:
+            self.rogue.kill()
+            self.rogue.wait()
+        self.session.end()
+
+    def call(self, n, op, text=None):
+        self.world.route("tech.quillon.example", "/e2e/command", json={"n": n, "op": op, "text": text})
+        return self.session.report("done", n=n, timeout=60)["data"]
+
+    def take_clipboard(self, mode):
+        self.rogue = subprocess.Popen([os.environ["QUILLON_ROGUE_OWNER"], mode], stdout=subprocess.PIPE)
+        self.assertEqual(self.rogue.stdout.readline(), b"owner\n", "the rogue owner did not take the clipboard")
+
+    def expect_next_calls_work(self, n):
+        """The next read sees what another application offers, and the next
+        write reaches other applications."""
+        self.world.set_clipboard_text("after the drill")
+        self.assertEqual(self.call(n, "read"),
+                         {"kind": "done", "n": n, "ok": True, "value": {"kind": "text", "text": "after the drill"}})
+        self.assertEqual(self.call(n + 1, "write", "written after the drill"),
+                         {"kind": "done", "n": n + 1, "ok": True, "value": None})
+        self.assertEqual(self.world.clipboard_text(), "written after the drill")
+
+    def test_an_owner_killed_during_an_incremental_transfer_fails_the_page_read_and_the_next_calls_work(self):
+        self.take_clipboard("die-mid-transfer")
+        done = self.call(1, "read")
+        # The owner got as far as the first piece and was killed there.
+        self.assertEqual(self.rogue.wait(timeout=30), -signal.SIGKILL)
+        self.assertFalse(done["ok"], done)
+        # Its window goes with it, so the program sees an empty clipboard; had
+        # it noticed only by its step limit, it would say so.
+        self.assertTrue(done["error"] == NOT_AVAILABLE or done["error"].startswith(UNKNOWN), done)
+        self.expect_next_calls_work(2)
+
+    def test_an_owner_that_never_answers_fails_the_page_read_and_the_next_calls_work(self):
+        self.take_clipboard("never-answer")
+        done = self.call(1, "read")  # within the report's limit: the read did not hang
+        self.assertEqual(done, {"kind": "done", "n": 1, "ok": False,
+                                "error": UNKNOWN + "the application that holds the clipboard did not answer in time"})
+        self.assertIsNone(self.rogue.poll(), "the silent owner should still hold the clipboard")
+        self.expect_next_calls_work(2)
 
 
 if __name__ == "__main__":
