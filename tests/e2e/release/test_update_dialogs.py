@@ -16,13 +16,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 import worldlib  # noqa: E402
 from shellworld import Session, page  # noqa: E402
 
-# The page asks for a check once the test serves /go: the program's own
-# automatic check runs a few seconds after start, and a request made while
-# it runs is dropped, so the test lets that one finish first.
+# The page asks for a check each time the test serves a new text at /go: the
+# program's own automatic check runs a few seconds after start, and a request
+# made while it runs is dropped, so the test lets that one finish first.
 CHECK_PAGE = page(script="""
-  const poll = setInterval(async () => {
+  let asked = '';
+  setInterval(async () => {
     const answer = await fetch('/go', {cache: 'no-store'});
-    if (answer.ok) { clearInterval(poll); location.href = '/__native/check-for-updates'; }
+    const text = answer.ok ? await answer.text() : '';
+    if (text && text !== asked) { asked = text; location.href = '/__native/check-for-updates'; }
   }, 300);""")
 # A manifest whose release is the running one.
 UP_TO_DATE = {
@@ -71,6 +73,15 @@ class UpdateDialogs(unittest.TestCase):
             before_asking()
         self.world.route("tech.quillon.example", "/go", body="go")
         return self.session
+
+    def ask_again(self, n):
+        """Has the page ask for its check number n (the first is start()'s)."""
+        self.world.route("tech.quillon.example", "/go", body=f"go {n}")
+
+    def update_files(self):
+        """The update packages in the program's temporary folder."""
+        folder = os.environ.get("TMPDIR") or "/tmp"
+        return sorted(name for name in os.listdir(folder) if name.startswith("quillon-update-"))
 
     def dialog(self, title):
         return self.world.wait_dialog(title, pid=self.session.app.pid, timeout=DIALOG_SECONDS)
@@ -140,6 +151,12 @@ class UpdateDialogs(unittest.TestCase):
                     d = self.dialog("Could Not Check for Updates")
                     self.assertEqual(d.text, message + "\n\nInstalled version: 0.1.49")
                     self.assertEqual(list(d.buttons), ["OK"])
+                    d.press("OK")
+                    # The failed check has ended: the next one is not refused
+                    # as a second check under way.
+                    self.world.set_manifest(UP_TO_DATE)
+                    self.ask_again(2)
+                    self.dialog("Quillon Updates").press("OK")
                 finally:
                     # A program left running would take the next one's launch.
                     self.session.end()
@@ -207,6 +224,25 @@ class UpdateDialogs(unittest.TestCase):
         failed = self.dialog("Update Installation Failed")
         self.assertEqual(failed.text, "Could not complete update installation: Linux package installation failed "
                                       "with exit code 126\n\nYou can continue using the current version.")
+
+    def test_a_download_cut_off_mid_body_leaves_no_package_behind_and_the_next_update_installs(self):
+        self.world.offer_release("0.1.50", size=1 << 20, fmt="deb", close_after=65536)
+        self.start()
+        self.dialog("Quillon Update Available").press("Install Update")
+        failed = self.dialog("Update Download Failed")
+        self.assertTrue(failed.text.startswith("Could not download update: Error during download: "), failed.text)
+        self.assertTrue(failed.text.endswith("\n\nPlease check your internet connection and try again."), failed.text)
+        failed.press("OK")
+        self.assertEqual(self.update_files(), [])
+
+        release = self.world.offer_release("0.1.51", size=1 << 20, fmt="deb")
+        before = len(self.world.records("pkexec"))
+        self.ask_again(2)
+        self.dialog("Quillon Update Available").press("Install Update")
+        self.dialog("Update Ready").press("Later")
+        call = self.world.records("pkexec")[before]
+        self.assertEqual(call["files"][0]["sha256"], release["sha256"])
+        self.assertEqual(self.update_files(), [])
 
     def test_reports_a_digest_mismatch(self):
         release = self.world.offer_release("0.1.50", size=4096, fmt="deb")
