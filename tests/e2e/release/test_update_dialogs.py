@@ -74,6 +74,15 @@ class UpdateDialogs(unittest.TestCase):
         self.world.route("tech.quillon.example", "/go", body="go")
         return self.session
 
+    def start_with_offer(self, version, **package):
+        """Starts the program, whose automatic check finds it up to date, then
+        publishes `version` (see World.offer_release) for the page's check, so
+        only that check offers the update."""
+        self.world.set_manifest(UP_TO_DATE)
+        release = {}
+        self.start(before_asking=lambda: release.update(self.world.offer_release(version, **package)))
+        return release
+
     def ask_again(self, n):
         """Has the page ask for its check number n (the first is start()'s)."""
         self.world.route("tech.quillon.example", "/go", body=f"go {n}")
@@ -216,33 +225,67 @@ class UpdateDialogs(unittest.TestCase):
             worldlib.wait_for("the restarted program to end", lambda: ended(fresh.pid), DIALOG_SECONDS)
             worldlib.wait_for("the single-instance name to be free", name_is_free, DIALOG_SECONDS)
 
+    def expect_next_update_installs(self, n):
+        """Check number n offers a new release, which downloads and installs,
+        and no package is left behind."""
+        self.world.set_standin("pkexec")
+        release = self.world.offer_release("0.1.51", size=1 << 20, fmt="deb")
+        before = len(self.world.records("pkexec"))
+        self.ask_again(n)
+        self.dialog("Quillon Update Available").press("Install Update")
+        self.dialog("Update Ready").press("Later")
+        call = self.world.records("pkexec")[before]
+        self.assertEqual(call["files"][0]["sha256"], release["sha256"])
+        self.assertEqual(self.update_files(), [])
+
     def test_reports_a_dismissed_authentication_prompt(self):
-        self.world.offer_release("0.1.50", size=4096, fmt="deb")
         self.world.set_standin("pkexec", passthrough=False, exit=126)
-        self.start()
+        self.start_with_offer("0.1.50", size=4096, fmt="deb")
         self.dialog("Quillon Update Available").press("Install Update")
         failed = self.dialog("Update Installation Failed")
         self.assertEqual(failed.text, "Could not complete update installation: Linux package installation failed "
                                       "with exit code 126\n\nYou can continue using the current version.")
+        failed.press("OK")
+        self.assertEqual(self.update_files(), [])
+        self.expect_next_update_installs(2)
+
+    def test_a_symlink_planted_at_the_next_temporary_name_is_not_followed(self):
+        self.start_with_offer("0.1.50", size=4096, fmt="deb")
+        offer = self.dialog("Quillon Update Available")
+        # The temporary name holds the clock in milliseconds: plant a link at
+        # every name of the next minute, all pointing at one precious file.
+        folder = os.environ.get("TMPDIR") or "/tmp"
+        victim = os.path.join(folder, "precious")
+        with open(victim, "w") as f:
+            f.write("precious")
+        now = time.time_ns() // 1_000_000
+        links = [os.path.join(folder, f"quillon-update-{ms}.deb") for ms in range(now, now + 60_000)]
+        for link in links:
+            os.symlink(victim, link)
+        try:
+            offer.press("Install Update")
+            failed = self.dialog("Update Download Failed")
+            self.assertEqual(failed.text, "Could not download update: Failed to create temporary update file: File "
+                                          "exists\n\nPlease check your internet connection and try again.")
+            with open(victim) as f:
+                self.assertEqual(f.read(), "precious")
+            self.assertTrue(all(os.path.islink(os.path.join(folder, name)) for name in self.update_files()))
+            failed.press("OK")
+        finally:
+            for link in links:
+                os.unlink(link)
+            os.unlink(victim)
+        self.expect_next_update_installs(2)
 
     def test_a_download_cut_off_mid_body_leaves_no_package_behind_and_the_next_update_installs(self):
-        self.world.offer_release("0.1.50", size=1 << 20, fmt="deb", close_after=65536)
-        self.start()
+        self.start_with_offer("0.1.50", size=1 << 20, fmt="deb", close_after=65536)
         self.dialog("Quillon Update Available").press("Install Update")
         failed = self.dialog("Update Download Failed")
         self.assertTrue(failed.text.startswith("Could not download update: Error during download: "), failed.text)
         self.assertTrue(failed.text.endswith("\n\nPlease check your internet connection and try again."), failed.text)
         failed.press("OK")
         self.assertEqual(self.update_files(), [])
-
-        release = self.world.offer_release("0.1.51", size=1 << 20, fmt="deb")
-        before = len(self.world.records("pkexec"))
-        self.ask_again(2)
-        self.dialog("Quillon Update Available").press("Install Update")
-        self.dialog("Update Ready").press("Later")
-        call = self.world.records("pkexec")[before]
-        self.assertEqual(call["files"][0]["sha256"], release["sha256"])
-        self.assertEqual(self.update_files(), [])
+        self.expect_next_update_installs(2)
 
     def test_reports_a_digest_mismatch(self):
         release = self.world.offer_release("0.1.50", size=4096, fmt="deb")
