@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "gobject_ptr.hpp"
 #include "shell/builder.hpp"
 #include "shell/menu.hpp"
 #include "shell/window.hpp"
@@ -27,6 +28,12 @@ struct WindowEntry {
   GtkWidget* menu_bar = nullptr;
   WebKitWebView* web_view = nullptr;
   NavigationHook navigation_hook;
+  // Whether the view shows an own page that has not yet been drawn. A
+  // navigation away from it waits in held_navigation until it has been, or
+  // until hold_timer gives up waiting.
+  bool own_page_undrawn = false;
+  detail::GObjectPtr<WebKitPolicyDecision> held_navigation;
+  guint hold_timer = 0;
 };
 
 struct App::State {

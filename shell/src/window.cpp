@@ -2,6 +2,8 @@
 #include "shell/window.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
 #include "concat.hpp"
 
 #include "app_state.hpp"
@@ -39,6 +41,88 @@ void add_script(WebKitUserContentManager* scripts, std::string_view source, WebK
   webkit_user_script_unref(script);
 }
 
+// The longest a navigation away from an own page waits for its first frame.
+constexpr guint own_page_hold_ms = 2000;
+
+// Names one window for a callback that may outlive it.
+struct WindowRef {
+  App::State* state;
+  WebKitWebView* web_view;
+  WindowEntry* find() const { return detail::find_window(*state, web_view); }
+};
+
+void release_held_navigation(WindowEntry& entry) {
+  if (entry.hold_timer != 0) g_source_remove(entry.hold_timer);
+  entry.hold_timer = 0;
+  if (auto decision = std::move(entry.held_navigation)) webkit_policy_decision_use(decision.get());
+}
+
+void own_page_drawn(WindowEntry& entry) {
+  entry.own_page_undrawn = false;
+  release_held_navigation(entry);
+}
+
+// The launch page replaces itself moments after its load has finished. Once
+// that navigation starts, the engine keeps the view's last frame until the
+// next page draws; if the launch page had not reached the screen by then,
+// the window stays blank until the workspace answers, which on a slow
+// network or a busy machine is a long blank. So a navigation away from an
+// own page waits until the page has drawn a frame. The wait overlaps the
+// engine's own pause between the end of the load and the navigation, so it
+// rarely costs anything.
+bool hold_until_own_page_drawn(WindowEntry& entry, WebKitPolicyDecision* decision, App::State& state) {
+  if (!entry.own_page_undrawn) return false;
+  release_held_navigation(entry);  // a newer navigation supersedes a held one
+  entry.held_navigation.reset(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+  entry.hold_timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, own_page_hold_ms,
+      [](gpointer data) -> gboolean {
+        if (auto* held = static_cast<WindowRef*>(data)->find()) {
+          held->hold_timer = 0;  // this source ends by returning
+          release_held_navigation(*held);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new WindowRef{&state, entry.web_view}, [](gpointer data) { delete static_cast<WindowRef*>(data); });
+  return true;
+}
+
+// Asks the page for an animation frame and a task after it: the engine draws
+// the page in the same update that runs the frame's callbacks, so by the
+// time the task runs the frame has been sent, ahead of this answer, over the
+// same channel. It runs in a script world of its own, apart from the page's
+// scripts.
+void probe_first_frame(WebKitWebView* web_view, App::State& state) {
+  static constexpr std::string_view probe =
+      "await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));";
+  webkit_web_view_call_async_javascript_function(
+      web_view, probe.data(), static_cast<gssize>(probe.size()), nullptr, "quillon-first-frame", nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<WindowRef> ref(static_cast<WindowRef*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+          g_object_unref(value);
+        }
+        g_clear_error(&error);  // a failed probe ends the wait as well
+        if (auto* entry = ref->find()) own_page_drawn(*entry);
+      },
+      new WindowRef{&state, web_view});
+}
+
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  auto* state = static_cast<App::State*>(data);
+  auto* entry = detail::find_window(*state, web_view);
+  if (entry == nullptr) return;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(web_view);
+    entry->own_page_undrawn =
+        uri != nullptr && std::string_view(uri).starts_with(detail::cat(build::embedded_page_scheme, "://"));
+  } else if (event == WEBKIT_LOAD_FINISHED && entry->own_page_undrawn) {
+    probe_first_frame(web_view, *state);
+  }
+}
+
 // Every navigation the web view is about to perform passes the window's
 // hook: top-level and frame navigations, redirects, and new-window requests.
 // The shell itself refuses two kinds: navigations to the command bridge,
@@ -53,14 +137,12 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 
+  auto* entry = detail::find_window(*state, web_view);
   bool cancel = url.starts_with(detail::cat(bridge::scheme, ":"));
-  if (!cancel) {
-    auto* entry = detail::find_window(*state, web_view);
-    if (entry && entry->navigation_hook) cancel = entry->navigation_hook(url) == Navigation::cancel;
-  }
+  if (!cancel && entry && entry->navigation_hook) cancel = entry->navigation_hook(url) == Navigation::cancel;
   if (cancel || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
-  } else {
+  } else if (!entry || !hold_until_own_page_drawn(*entry, decision, *state)) {
     webkit_policy_decision_use(decision);
   }
   return TRUE;
@@ -68,6 +150,9 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
 
 void on_window_destroyed(GtkWidget* window, gpointer data) {
   auto* state = static_cast<App::State*>(data);
+  for (auto& entry : state->windows) {
+    if (GTK_WIDGET(entry->window) == window && entry->hold_timer != 0) g_source_remove(entry->hold_timer);
+  }
   std::erase_if(state->windows, [window](const auto& entry) { return GTK_WIDGET(entry->window) == window; });
   // Closing the last window ends the program.
   if (state->windows.empty() && state->loop) g_main_loop_quit(state->loop);
@@ -136,6 +221,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
   // compositor spares the GL set-up in both processes and its memory.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(entry->web_view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+  g_signal_connect(entry->web_view, "load-changed", G_CALLBACK(on_load_changed), &state);
 
   entry->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(entry->window, description.title.c_str());
