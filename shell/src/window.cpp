@@ -63,10 +63,10 @@ void own_page_drawn(WindowEntry& entry) {
 }
 
 // The launch page replaces itself moments after its load has finished. Once
-// that navigation starts, the engine keeps the view's last frame until the
-// next page draws; if the launch page had not reached the screen by then,
-// the window stays blank until the workspace answers, which on a slow
-// network or a busy machine is a long blank. So a navigation away from an
+// that navigation starts, the engine may keep the view's last frame until
+// the next page draws; if the launch page had not reached the screen by
+// then, the window stays blank until the workspace answers, which on a slow
+// network or a busy machine is a long blank (seen on a loaded machine). So a navigation away from an
 // own page waits until the page has drawn a frame. The wait overlaps the
 // engine's own pause between the end of the load and the navigation, so it
 // rarely costs anything.
