@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include "concat.hpp"
+#include "own_pages.hpp"
 
 #include "quillon/build_settings.hpp"
 #include "standards/json.hpp"
@@ -84,8 +85,7 @@ Result<Caller> check_caller(const Transport& transport) {
   }
 
   if (transport.body.size() > max_body_bytes) return fail("the command's arguments are too large");
-  bool own_page = transport.top_level_url.starts_with(detail::cat(build::embedded_page_scheme, "://", build::embedded_page_host, "/"));
-  return Caller{std::move(command), own_page};
+  return Caller{std::move(command), detail::is_own_page(transport.top_level_url)};
 }
 
 Result<nlohmann::json> read_args(std::string_view command, std::string_view body) {

@@ -9,6 +9,7 @@
 #include "app_state.hpp"
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
+#include "own_pages.hpp"
 #include "shell/bridge.hpp"
 #include "quillon/build_settings.hpp"
 #include "shell_config/names.hpp"
@@ -49,9 +50,9 @@ void finish_error(WebKitURISchemeRequest* request, const std::string& message) {
 // Own pages: the launch page and its files, from the embedded page table.
 void serve_embedded_page(WebKitURISchemeRequest* request, gpointer data) {
   auto* state = static_cast<App::State*>(data);
-  std::string expected = detail::cat(build::embedded_page_scheme, "://", build::embedded_page_host, "/");
-  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  if (!uri.starts_with(expected)) return finish_error(request, "unknown embedded page host");
+  if (!detail::is_own_page(webkit_uri_scheme_request_get_uri(request))) {
+    return finish_error(request, "unknown embedded page host");
+  }
   auto page = config::serve_page(state->context->pages, webkit_uri_scheme_request_get_path(request));
   if (!page) return finish_error(request, page.error());
   finish_with(request, std::move(page->body), page->content_type.c_str(), std::nullopt);

@@ -11,7 +11,7 @@
 #include "main_thread.hpp"
 #include "page_scripts.hpp"
 #include "shell/bridge.hpp"
-#include "quillon/build_settings.hpp"
+#include "own_pages.hpp"
 #include "shell_config/names.hpp"
 
 namespace quillon::shell {
@@ -116,8 +116,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
   if (entry == nullptr) return;
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(web_view);
-    entry->own_page_undrawn =
-        uri != nullptr && std::string_view(uri).starts_with(detail::cat(build::embedded_page_scheme, "://"));
+    entry->own_page_undrawn = uri != nullptr && detail::is_own_page(uri);
   } else if (event == WEBKIT_LOAD_FINISHED && entry->own_page_undrawn) {
     probe_first_frame(web_view, *state);
   }
@@ -248,7 +247,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
   }
   g_signal_connect(entry->window, "destroy", G_CALLBACK(on_window_destroyed), &state);
 
-  std::string start = detail::cat(build::embedded_page_scheme, "://", build::embedded_page_host, "/", description.start_page);
+  std::string start = detail::cat(detail::own_page_prefix(), description.start_page);
   webkit_web_view_load_uri(entry->web_view, start.c_str());
   GtkWindow* window = entry->window;
   state.windows.push_back(std::move(entry));
