@@ -22,6 +22,10 @@ namespace quillon::shell {
 // One open window. GTK owns the widgets; the entry lives until the window is
 // destroyed.
 struct WindowEntry {
+  ~WindowEntry() {
+    if (hold_timer != 0) g_source_remove(hold_timer);
+  }
+
   std::string label;
   GtkWindow* window = nullptr;
   GtkWidget* layout = nullptr;

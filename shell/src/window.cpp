@@ -149,9 +149,6 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
 
 void on_window_destroyed(GtkWidget* window, gpointer data) {
   auto* state = static_cast<App::State*>(data);
-  for (auto& entry : state->windows) {
-    if (GTK_WIDGET(entry->window) == window && entry->hold_timer != 0) g_source_remove(entry->hold_timer);
-  }
   std::erase_if(state->windows, [window](const auto& entry) { return GTK_WIDGET(entry->window) == window; });
   // Closing the last window ends the program.
   if (state->windows.empty() && state->loop) g_main_loop_quit(state->loop);
