@@ -96,12 +96,6 @@ Result<nlohmann::json> read_args(std::string_view command, std::string_view body
   return std::move(*args);
 }
 
-Result<Checked> check(const Transport& transport) {
-  Caller caller = QUILLON_TRY(check_caller(transport));
-  nlohmann::json args = QUILLON_TRY(read_args(caller.command, transport.body));
-  return Checked{std::move(caller.command), std::move(args), caller.own_page};
-}
-
 std::string encode_reply(const Result<nlohmann::json>& outcome) {
   nlohmann::json reply;
   if (outcome) {

@@ -39,12 +39,6 @@ struct Caller {
   bool own_page = false;
 };
 
-struct Checked {
-  std::string command;
-  nlohmann::json args;
-  bool own_page = false;
-};
-
 // The origin of a top-level URL, serialised as the engine writes the Origin
 // header; nothing for a URL without a tuple origin.
 [[nodiscard]] std::optional<std::string> origin_of(std::string_view url);
@@ -58,9 +52,6 @@ struct Checked {
 // of many megabytes takes milliseconds, so callers on the main thread hand
 // large bodies to a worker.
 [[nodiscard]] Result<nlohmann::json> read_args(std::string_view command, std::string_view body);
-
-// check_caller, then read_args.
-[[nodiscard]] Result<Checked> check(const Transport& transport);
 
 // The reply body: JSON data that the invoke script parses, never code.
 [[nodiscard]] std::string encode_reply(const Result<nlohmann::json>& outcome);

@@ -10,6 +10,20 @@ namespace {
 const std::string workspace_page = "https://tech.quillon.example/session/abc?x=1#y";
 const std::string launch_page = "quillon-app://app.invalid/index.html";
 
+// A request as the shell handles it: the caller is admitted first, then its
+// arguments are read.
+struct Checked {
+  std::string command;
+  nlohmann::json args;
+  bool own_page = false;
+};
+
+Result<Checked> check(const Transport& transport) {
+  Caller caller = QUILLON_TRY(check_caller(transport));
+  nlohmann::json args = QUILLON_TRY(read_args(caller.command, transport.body));
+  return Checked{std::move(caller.command), std::move(args), caller.own_page};
+}
+
 Transport request(std::optional<std::string> origin, std::string_view top, std::string_view path = "/clipboard_read",
                   std::string_view body = "{}", std::string_view method = "POST") {
   return Transport{.method = method, .path = path, .origin = std::move(origin), .top_level_url = top, .body = body};
