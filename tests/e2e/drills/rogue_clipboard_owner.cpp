@@ -19,7 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "selection_notify.hpp"
+
 namespace {
+
+using quillon::clipboard::testing::send_selection_notify;
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
   auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
@@ -27,20 +31,6 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
   const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
   std::free(reply);
   return atom;
-}
-
-void notify(xcb_connection_t* c, const xcb_selection_request_event_t* request, xcb_atom_t property) {
-  xcb_selection_notify_event_t event{};
-  event.response_type = XCB_SELECTION_NOTIFY;
-  event.time = request->time;
-  event.requestor = request->requestor;
-  event.selection = request->selection;
-  event.target = request->target;
-  event.property = property;
-  char wire[32] = {};
-  std::memcpy(wire, &event, sizeof event);
-  xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, wire);
-  xcb_flush(c);
 }
 
 // Takes CLIPBOARD for a window of our own and says so once the server agrees.
@@ -74,7 +64,7 @@ xcb_window_t take_clipboard(xcb_connection_t* c, xcb_atom_t clipboard) {
         const xcb_atom_t list[] = {targets, png};
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property, XCB_ATOM_ATOM, 32, 2,
                             list);
-        notify(c, request, request->property);
+        send_selection_notify(c, *request, request->property);
       } else if (request->target == png && requestor == XCB_NONE) {
         requestor = request->requestor;
         property = request->property;
@@ -82,9 +72,9 @@ xcb_window_t take_clipboard(xcb_connection_t* c, xcb_atom_t clipboard) {
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, &mask);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &announced);
-        notify(c, request, property);
+        send_selection_notify(c, *request, property);
       } else {
-        notify(c, request, XCB_NONE);
+        send_selection_notify(c, *request, XCB_NONE);
       }
     } else if (type == XCB_PROPERTY_NOTIFY && requestor != XCB_NONE) {
       auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);

@@ -1,5 +1,7 @@
 #include "x11_harness.hpp"
 
+#include "selection_notify.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -251,17 +253,7 @@ void TestPeer::serve() {
         } else {
           property = XCB_NONE;
         }
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request->time;
-        notify.requestor = request->requestor;
-        notify.selection = request->selection;
-        notify.target = request->target;
-        notify.property = property;
-        char wire[32] = {};
-        std::memcpy(wire, &notify, sizeof notify);
-        xcb_send_event(connection_, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, wire);
-        xcb_flush(connection_);
+        send_selection_notify(connection_, *request, property);
       }
       std::free(event);
     }
