@@ -87,10 +87,14 @@ class UpdateDialogs(unittest.TestCase):
         """Has the page ask for its check number n (the first is start()'s)."""
         self.world.route("tech.quillon.example", "/go", body=f"go {n}")
 
+    @staticmethod
+    def temporary_folder():
+        """The program's temporary folder: it runs with the world's TMPDIR."""
+        return os.environ.get("TMPDIR") or "/tmp"
+
     def update_files(self):
         """The update packages in the program's temporary folder."""
-        folder = os.environ.get("TMPDIR") or "/tmp"
-        return sorted(name for name in os.listdir(folder) if name.startswith("quillon-update-"))
+        return sorted(name for name in os.listdir(self.temporary_folder()) if name.startswith("quillon-update-"))
 
     def dialog(self, title):
         return self.world.wait_dialog(title, pid=self.session.app.pid, timeout=DIALOG_SECONDS)
@@ -254,7 +258,7 @@ class UpdateDialogs(unittest.TestCase):
         offer = self.dialog("Quillon Update Available")
         # The temporary name holds the clock in milliseconds: plant a link at
         # every name of the next minute, all pointing at one precious file.
-        folder = os.environ.get("TMPDIR") or "/tmp"
+        folder = self.temporary_folder()
         victim = os.path.join(folder, "precious")
         with open(victim, "w") as f:
             f.write("precious")
