@@ -2,8 +2,9 @@
 # the package is made.
 #
 # RPM: shared libraries are executable on RPM systems, and rpmbuild splits
-# the debug information out of executable files only. The Debian package
-# keeps the library at mode 0644, as Debian policy asks.
+# the debug information out of executable files only. (Debian's own rpmbuild
+# clears the bits again in its last step, after the split.) The Debian
+# package keeps the library at mode 0644, as Debian policy asks.
 if(CPACK_GENERATOR STREQUAL "RPM")
   file(GLOB_RECURSE libraries "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.so")
   foreach(library IN LISTS libraries)
