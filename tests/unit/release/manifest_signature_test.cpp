@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Verify, is_ed25519_as_published_with_its_test_vectors) {
-  // The second test vector of Ed25519's specification: the message is the
+  // The second test vector of RFC 8032 (Ed25519): the message is the
   // one byte 0x72.
   const auto key = parse_public_key("PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw=");
   ASSERT_TRUE(key) << key.error();
