@@ -12,6 +12,7 @@
 #include "clipboard_core/failure.hpp"
 #include "clipboard_core/x11_clipboard.hpp"
 #include "png_fixtures.hpp"
+#include "x11/selection_owner.hpp"
 #include "x11_harness.hpp"
 
 namespace quillon::clipboard {
@@ -251,6 +252,28 @@ TEST_F(X11Clipboard, moves_a_12_mb_png_incrementally_in_both_directions) {
   const auto content = sync.read();
   ASSERT_TRUE(content) << content.error();
   EXPECT_EQ(decode_png(std::get<ClipboardContent::Image>(content->value).png).value().bytes, picture.bytes);
+}
+
+// New content that the serving thread does not take in time is withdrawn:
+// the caller was told it failed, so it must never reach the clipboard, and
+// what another application offers stays there.
+TEST_F(X11Clipboard, a_write_the_serving_thread_did_not_take_in_time_never_reaches_the_clipboard) {
+  TestPeer peer({{"UTF8_STRING", bytes_of("offered before")}});
+  const xcb_window_t peer_window = clipboard_owner();
+  auto owner = x11::SelectionOwner::start(std::nullopt, std::chrono::milliseconds(100));
+  ASSERT_TRUE(owner) << owner.error();
+  {
+    // While the server is grabbed it serves no other client, so the serving
+    // thread cannot take the selection before the caller's deadline.
+    ServerGrab grab;
+    EXPECT_EQ((*owner)->offer(x11::Offer{"refused content", std::nullopt}).error(),
+              "Unknown error while interacting with the clipboard: the clipboard thread did not answer in time");
+  }
+  // The serving thread answers a selection request only after the jobs
+  // queued before it: once it has answered, the refused job is settled.
+  ASSERT_TRUE(ask_and_wait_for_answer((*owner)->window()));
+  EXPECT_EQ(clipboard_owner(), peer_window) << "the refused content took the clipboard";
+  EXPECT_EQ(xclip_reads().out, bytes_of("offered before"));
 }
 
 TEST_F(X11Clipboard, serves_requests_from_many_threads_one_after_another) {
