@@ -4,26 +4,15 @@ are refused."""
 
 import base64
 import os
-import struct
 import subprocess
 import sys
 import unittest
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
 import worldlib  # noqa: E402
-from shellworld import Session, page  # noqa: E402
+from shellworld import Session, page, png_rgba  # noqa: E402
 
 XCLIP = ["xclip", "-selection", "clipboard"]
-
-
-def png_rgba(width, height, pixels):
-    """A small RGBA PNG of our own making (no filters), for xclip to offer."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\0" + pixels[y * width * 4:(y + 1) * width * 4] for y in range(height))
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
 def rgba_of(png):

@@ -34,7 +34,8 @@ class ClipboardSync {
   ClipboardSync();
   explicit ClipboardSync(ClipboardOpener opener);
 
-  // An image on the clipboard wins over text offered beside it.
+  // An image on the clipboard wins over text offered beside it, also when
+  // the image is refused for its size.
   [[nodiscard]] Result<ClipboardContent> read();
   [[nodiscard]] Result<void> set_text(std::string text);
   // A bad PNG fails before the clipboard is touched.

@@ -6,11 +6,21 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "clipboard_core/image.hpp"
 #include "standards/result.hpp"
 
 namespace quillon::clipboard {
+
+// An image on the clipboard that the size limits refuse. It is there, so the
+// text offered beside it is not read instead; `reason` is the user's text.
+struct RefusedImage {
+  std::string reason;
+};
+
+// The clipboard's image: its pixels, or why they are not taken.
+using ClipboardImage = std::variant<PixelBuffer, RefusedImage>;
 
 // An open connection to the desktop's clipboard. Every call blocks, is
 // bounded in time, and fails with one of the texts of failure.hpp.
@@ -20,10 +30,9 @@ class ClipboardConnection {
 
   // The UTF-8 text of the clipboard, exactly as its owner gave it.
   [[nodiscard]] virtual Result<std::string> get_text() = 0;
-  // The image of the clipboard. An image whose size is over the limits is
-  // given as its width and height with no pixel bytes, so that the caller's
-  // size check names the reason.
-  [[nodiscard]] virtual Result<PixelBuffer> get_image() = 0;
+  // The image of the clipboard, or the reason an image that is there is
+  // refused. A failure means there is no image to be had.
+  [[nodiscard]] virtual Result<ClipboardImage> get_image() = 0;
   // Offer new content. These return as soon as the content is offered; it
   // stays offered until another application takes the clipboard.
   [[nodiscard]] virtual Result<void> set_text(std::string text) = 0;
