@@ -30,10 +30,12 @@ Result<ClipboardContent> ClipboardSync::read() {
   // Any failure to get an image is dropped; the text request's failure is
   // the one reported for an empty clipboard.
   std::string text = QUILLON_TRY(connection->get_text());
+  if (text.size() > max_text_bytes) return fail(std::string(text_too_large_message));
   return ClipboardContent{ClipboardContent::Text{std::move(text)}};
 }
 
 Result<void> ClipboardSync::set_text(std::string text) {
+  if (text.size() > max_text_bytes) return fail(std::string(text_too_large_message));
   ClipboardConnection* connection = QUILLON_TRY(clipboard());
   return connection->set_text(std::move(text));
 }

@@ -133,6 +133,32 @@ TEST(ClipboardSyncRead, does_not_fall_back_to_text_when_the_image_is_refused_or_
   }
 }
 
+// One limit for text in both directions, so that a read can be written back.
+TEST(ClipboardSyncText, takes_text_up_to_the_limit_either_way_and_refuses_a_byte_more) {
+  EXPECT_EQ(max_text_bytes, 5u * 1024 * 1024);
+  const std::string at_limit(max_text_bytes, '\x1b');
+  const std::string over = at_limit + "x";
+  for (const std::string* text : {&at_limit, &over}) {
+    const bool fits = text == &at_limit;
+    SCOPED_TRACE(fits ? "at the limit" : "one byte over");
+    auto fake = std::make_shared<FakeClipboard>();
+    fake->text = *text;
+    ClipboardSync sync(fake_opener(fake));
+    const auto read = sync.read();
+    const auto written = sync.set_text(*text);
+    if (fits) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(std::get<ClipboardContent::Text>(read->value).text, *text);
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_EQ(fake->text_set, *text);
+    } else {
+      EXPECT_EQ(read.error(), "Clipboard text exceeds 5 MiB");
+      EXPECT_EQ(written.error(), "Clipboard text exceeds 5 MiB");
+      EXPECT_EQ(fake->calls, (std::vector<std::string>{"get_image", "get_text"})) << "set before the check";
+    }
+  }
+}
+
 TEST(ClipboardSyncSetText, passes_the_text_on_unchanged) {
   for (const std::string text : {"", "a\r\nb\r\n", "  padded  ", "ünïcødé ✓"}) {
     auto fake = std::make_shared<FakeClipboard>();

@@ -254,6 +254,27 @@ TEST_F(X11Clipboard, moves_a_12_mb_png_incrementally_in_both_directions) {
   EXPECT_EQ(decode_png(std::get<ClipboardContent::Image>(content->value).png).value().bytes, picture.bytes);
 }
 
+// One limit for text both ways: text read from another application can be
+// written back, and a byte more is refused both ways with the same text.
+TEST_F(X11Clipboard, moves_text_at_the_limit_both_ways_and_refuses_a_byte_more_both_ways) {
+  const std::string at_limit(max_text_bytes, 'q');
+  ClipboardSync sync;
+  {
+    auto xclip = xclip_offers(bytes_of(at_limit));
+    const auto content = sync.read();
+    ASSERT_TRUE(content) << content.error();
+    EXPECT_TRUE(std::get<ClipboardContent::Text>(content->value).text == at_limit);
+  }
+  ASSERT_TRUE(sync.set_text(at_limit));
+  EXPECT_TRUE(xclip_reads().out == bytes_of(at_limit));
+
+  const std::string over = at_limit + "q";
+  EXPECT_EQ(sync.set_text(over).error(), "Clipboard text exceeds 5 MiB");
+  EXPECT_TRUE(xclip_reads().out == bytes_of(at_limit)) << "a refused write changed the clipboard";
+  auto xclip = xclip_offers(bytes_of(over));
+  EXPECT_EQ(sync.read().error(), "Clipboard text exceeds 5 MiB");
+}
+
 // New content that the serving thread does not take in time is withdrawn:
 // the caller was told it failed, so it must never reach the clipboard, and
 // what another application offers stays there.

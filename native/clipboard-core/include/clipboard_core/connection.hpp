@@ -3,15 +3,24 @@
 // fake behind the same interface.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "clipboard_core/image.hpp"
 #include "standards/result.hpp"
 
 namespace quillon::clipboard {
+
+// No text longer than this many bytes of UTF-8 passes through the core, in
+// either direction, so that whatever a read gives can be written back. The
+// page bridge carries text as JSON, where one byte can take six ("\u001b"):
+// the clipboard commands check at compile time that the bridge admits that.
+inline constexpr std::size_t max_text_bytes = 5 * 1024 * 1024;
+inline constexpr std::string_view text_too_large_message = "Clipboard text exceeds 5 MiB";
 
 // An image on the clipboard that the size limits refuse. It is there, so the
 // text offered beside it is not read instead; `reason` is the user's text.
@@ -28,7 +37,8 @@ class ClipboardConnection {
  public:
   virtual ~ClipboardConnection() = default;
 
-  // The UTF-8 text of the clipboard, exactly as its owner gave it.
+  // The UTF-8 text of the clipboard, exactly as its owner gave it; text
+  // larger than max_text_bytes fails with text_too_large_message.
   [[nodiscard]] virtual Result<std::string> get_text() = 0;
   // The image of the clipboard, or the reason an image that is there is
   // refused. A failure means there is no image to be had.

@@ -50,12 +50,14 @@ class X11Clipboard final : public ClipboardConnection {
       if (!own->text) return fail(not_available());
       return *own->text;
     }
-    const TransferLimit limit{max_incoming_text_bytes, nullptr};
+    // The limit also keeps an owner that sends without end from exhausting
+    // memory. Latin-1 can grow in UTF-8; the core checks the final size.
+    const TransferLimit limit{max_text_bytes, nullptr};
     Result<Incoming> incoming = reader_->fetch(reader_->atoms().utf8_string, limit);
     // Owners that predate UTF-8 offer Latin-1 text only.
     if (!incoming && incoming.error() == not_available()) incoming = reader_->fetch(XCB_ATOM_STRING, limit);
     if (!incoming) return fail(std::move(incoming).error());
-    if (incoming->too_large) return fail(x11::unknown_failure("the text on the clipboard is larger than 128 MiB"));
+    if (incoming->too_large) return fail(std::string(text_too_large_message));
     std::string text(incoming->bytes.begin(), incoming->bytes.end());
     if (incoming->type == XCB_ATOM_STRING) return x11::latin1_to_utf8(text);
     if (!x11::is_valid_utf8(text)) return fail(not_convertible());
