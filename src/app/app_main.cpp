@@ -109,7 +109,8 @@ shell::Component deep_link_component(const launch::Launch& launch) {
 }
 
 int run_app(const launch::Launch& launch) {
-  updates::set_before_relaunch(launch.give_up_single_instance);
+  updates::set_restart_hooks({.give_up_name = launch.give_up_single_instance,
+                              .take_back_name = launch.take_back_single_instance});
   shell::AppBuilder builder;
   builder.component(single_instance_component(launch))
       .component(deep_link_component(launch))

@@ -66,9 +66,12 @@ class RealJobs : public FlowEdges {
     });
   }
   void install(const fs::path& file, const std::string& format, std::function<void(Result<void>)> done) override {
-    start([file, format, done = std::move(done)] { done(run_installation_job(file, format)); });
+    start([file, format, done = std::move(done)] { done(rt::block_on(run_installation(file, format))); });
   }
-  void relaunch() override { ADD_FAILURE() << "the drill never confirms a restart"; }
+  Result<void> relaunch() override {
+    ADD_FAILURE() << "the drill never confirms a restart";
+    return fail("not in a drill");
+  }
 
   std::vector<FlowDialog> dialogs() {
     std::lock_guard lock(mutex_);
