@@ -253,11 +253,11 @@ class UpdateDialogs(unittest.TestCase):
         self.assertEqual(self.update_files(), [])
         self.expect_next_update_installs(2)
 
-    def test_a_symlink_planted_at_the_next_temporary_name_is_not_followed(self):
-        self.start_with_offer("0.1.50", size=4096, fmt="deb")
+    def test_links_planted_at_clock_named_temporary_names_neither_block_the_update_nor_are_followed(self):
+        release = self.start_with_offer("0.1.50", size=4096, fmt="deb")
         offer = self.dialog("Quillon Update Available")
-        # The temporary name holds the clock in milliseconds: plant a link at
-        # every name of the next minute, all pointing at one precious file.
+        # Another user plants a link at every name the clock in milliseconds
+        # would give in the next minute, all pointing at one precious file.
         folder = self.temporary_folder()
         victim = os.path.join(folder, "precious")
         with open(victim, "w") as f:
@@ -267,19 +267,21 @@ class UpdateDialogs(unittest.TestCase):
         for link in links:
             os.symlink(victim, link)
         try:
+            before = len(self.world.records("pkexec"))
             offer.press("Install Update")
-            failed = self.dialog("Update Download Failed")
-            self.assertEqual(failed.text, "Could not download update: Failed to create temporary update file: File "
-                                          "exists\n\nPlease check your internet connection and try again.")
+            self.dialog("Update Ready").press("Later")
+            call = self.world.records("pkexec")[before]
+            self.assertEqual(call["files"][0]["sha256"], release["sha256"])
+            self.assertRegex(os.path.basename(call["argv"][2]), r"^quillon-update-[A-Za-z0-9]{16}\.deb$")
             with open(victim) as f:
                 self.assertEqual(f.read(), "precious")
-            self.assertTrue(all(os.path.islink(os.path.join(folder, name)) for name in self.update_files()))
-            failed.press("OK")
+            self.assertEqual(len(self.update_files()), len(links))
+            self.assertTrue(all(os.readlink(link) == victim for link in links))
         finally:
             for link in links:
                 os.unlink(link)
             os.unlink(victim)
-        self.expect_next_update_installs(2)
+        self.assertEqual(self.update_files(), [])
 
     def test_a_download_cut_off_mid_body_leaves_no_package_behind_and_the_next_update_installs(self):
         self.start_with_offer("0.1.50", size=1 << 20, fmt="deb", close_after=65536)
