@@ -123,7 +123,13 @@ int run_app(const launch::Launch& launch) {
   auto context = build_context_with_large_stack();
   auto app = builder.build(std::move(context));
   if (!app) shell::fatal("error while running Quillon native app shell: " + app.error());
-  return app->run();
+  const int status = app->run();
+  // The window is gone. The name goes first, so that a launch from now on
+  // starts a new instance instead of handing over to this ending one; then
+  // update work that may still run (an installation) ends and its files go.
+  if (launch.give_up_single_instance) launch.give_up_single_instance();
+  updates::finish_update_work();
+  return status;
 }
 
 }  // namespace

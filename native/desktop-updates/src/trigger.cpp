@@ -8,6 +8,7 @@
 #include "desktop_updates/updates.hpp"
 #include "quillon/build_settings.hpp"
 #include "release_update/background.hpp"
+#include "release_update/leftovers.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/dialog.hpp"
 
@@ -66,6 +67,10 @@ release::UpdateFlow& update_flow(const shell::App& app) {
 void set_restart_hooks(RestartHooks hooks) { restart_hooks = std::move(hooks); }
 
 void trigger(shell::App app, bool interactive) { (void)update_flow(app).trigger(interactive); }
+
+void finish_update_work() {
+  (void)release::TemporaryPackages::of_process().clear_before_exit(release::installation_exit_wait);
+}
 
 void start_background_checks(shell::App app) {
   rt::spawn(release::run_check_schedule([app] { trigger(app, /*interactive=*/false); }));

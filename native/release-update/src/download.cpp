@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "http_client.hpp"
+#include "release_update/leftovers.hpp"
 #include "standards/sha256.hpp"
 #include "standards/url.hpp"
 
@@ -102,6 +103,7 @@ class PackageTransfer : public http::ResponseSink {
       fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd_ >= 0) {
         path_ = path;
+        TemporaryPackages::of_process().created(path_);
         return true;
       }
       error = errno;
@@ -127,10 +129,13 @@ class PackageTransfer : public http::ResponseSink {
     return std::nullopt;
   }
 
+  // The program is ending: stop at the next progress report.
+  bool keep_going() override { return !TemporaryPackages::of_process().ending(); }
+
   // Deletes the file unless it has been handed on.
   void discard() {
     (void)close_file();
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) TemporaryPackages::of_process().remove(path_);
     path_.clear();
   }
 
@@ -186,6 +191,11 @@ Result<std::filesystem::path> download_and_verify_artifact_blocking(std::string_
   // host and path were checked; never the raw text.
   auto parsed = url::parse(url);
   if (!parsed) return fail("Download request failed: " + parsed.error());
+
+  // Counted as work in progress, so a program that ends meanwhile stops
+  // the transfer and waits for the file to be deleted.
+  auto work = TemporaryPackages::of_process().begin();
+  if (!work) return fail("Download request failed: the program is closing");
 
   auto client = http::Client::create(time_limit);
   if (!client) return fail("Could not initialize download client: " + client.error());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process/process.hpp"
+#include "release_update/leftovers.hpp"
 
 namespace quillon::release {
 namespace {
@@ -58,8 +59,17 @@ rt::Task<Result<void>> install_platform_artifact(std::filesystem::path path, std
 }
 
 rt::Task<Result<void>> run_installation(std::filesystem::path path, std::string format) {
+  auto& packages = TemporaryPackages::of_process();
+  // Counted as work in progress: a program that ends meanwhile waits for
+  // the package tool rather than pull the file from under it. Once it has
+  // begun to end, no installation starts.
+  auto work = packages.begin();
+  if (!work) {
+    packages.remove(path);
+    co_return fail("the program is closing");
+  }
   Result<void> outcome = co_await install_platform_artifact(path, std::move(format));
-  (void)::unlink(path.c_str());
+  packages.remove(path);
   co_return outcome;
 }
 

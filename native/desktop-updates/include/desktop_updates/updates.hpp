@@ -31,6 +31,11 @@ struct RestartHooks {
 // Set once during start-up, before the event loop runs.
 void set_restart_hooks(RestartHooks hooks);
 
+// Called once when the event loop has ended: stops a download, waits for an
+// installation that is under way (bounded) and deletes every temporary
+// package, so none is left behind.
+void finish_update_work();
+
 // Starts the background schedule of update checks, detached.
 void start_background_checks(shell::App app);
 

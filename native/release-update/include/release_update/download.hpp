@@ -33,8 +33,10 @@ inline constexpr std::size_t max_format_extension_length = 16;
 // temporary folder and yields its path if the body's digest equals sha256
 // (letter case ignored). The file is created exclusively with mode 0600 and
 // never through a symbolic link, under a name no one can guess; every
-// failure after its creation deletes it. Blocks the calling thread for up to
-// time_limit; the asynchronous form runs it on the runtime's blocking pool.
+// failure after its creation deletes it, and the process's record of
+// temporary packages knows it until the installation deletes it. Blocks the
+// calling thread for up to time_limit, less when the program begins to end;
+// the asynchronous form runs it on the runtime's blocking pool.
 [[nodiscard]] Result<std::filesystem::path> download_and_verify_artifact_blocking(
     std::string_view url, std::string_view sha256, std::string_view format,
     std::chrono::milliseconds time_limit = download_time_limit);
