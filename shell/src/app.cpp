@@ -132,9 +132,13 @@ int App::run() {
   }
   g_main_loop_run(state.loop);
   for (const guint source : termination_sources) g_source_remove(source);
-  // The closed window's last requests are still in the toolkit's buffer; the
-  // program may have work left to finish before it ends, and the window
-  // must not stay on the screen meanwhile.
+  // The program may have work left to finish before it ends (an update
+  // being installed); its windows must not stay on the screen meanwhile. A
+  // termination request leaves them and any dialog open, and a closed
+  // window's last requests are still in the toolkit's buffer.
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) gtk_widget_hide(GTK_WIDGET(item->data));
+  g_list_free(toplevels);
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   g_main_loop_unref(state.loop);
   state.loop = nullptr;
