@@ -162,14 +162,15 @@ Result<Child> spawn(const Command& command) {
   // The child is ours until we reap it, so its number cannot be reused
   // before the pidfd is opened, even if it has ended already.
   Child child{.pid = pid, .pidfd = Fd(pidfd_open(pid)), .limit = nullptr};
+  int why = errno;
   if (child.pidfd.get() >= 0 && command.time_limit) {
     child.limit = std::make_shared<Limit>();
     child.limit->pidfd.reset(::fcntl(child.pidfd.get(), F_DUPFD_CLOEXEC, 0));
+    why = errno;
   }
   if (child.pidfd.get() < 0 || (child.limit && child.limit->pidfd.get() < 0)) {
     // Without a pidfd the child could only be watched by a thread blocked in
     // waitpid; end it now rather than leave it unwatched.
-    const int why = errno;
     ::kill(pid, SIGKILL);
     reap_now(pid, nullptr);
     return fail("the started program could not be watched: " + os_text(why));
