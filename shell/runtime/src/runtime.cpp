@@ -25,7 +25,7 @@ namespace {
 // Two workers: tasks only compute briefly between awaits, and the machine's
 // cores are shared with the web engine's own processes.
 constexpr std::size_t kWorkerThreads = 2;
-// Blocking jobs wait on the X server, on child processes and on each other
+// Blocking jobs wait on the X server, the network and on each other
 // (clipboard jobs share one lock); enough threads that a few slow jobs never
 // stop the others from starting.
 constexpr std::size_t kBlockingThreads = 6;
