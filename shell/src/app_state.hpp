@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +47,10 @@ struct App::State {
   std::map<std::type_index, std::shared_ptr<void>> states;
   std::optional<CommandRouter> router;
   SetupHook setup;
+  // Set by the link-opener component when the application is built, read
+  // on the main thread afterwards: opens a URL with the desktop's default
+  // handler. Without it, links meant for a new window go nowhere.
+  std::function<Result<void>(const std::string& url)> link_launcher;
 
   // Main thread only.
   WebKitWebContext* web_context = nullptr;

@@ -42,18 +42,6 @@ void show_notice(Invocation call, bool ask) {
   show_message_dialog(std::move(dialog), [responder](bool confirmed) { responder->resolve(confirmed); });
 }
 
-void launch_link(Invocation call) {
-  auto url = text_arg(call.request, "url");
-  if (!url) return call.responder.reject(url.error());
-  // Only the link schemes the page script forwards are ever opened.
-  bool allowed = url->starts_with("http:") || url->starts_with("https:") || url->starts_with("mailto:") ||
-                 url->starts_with("tel:");
-  if (!allowed) return call.responder.reject("this kind of link cannot be opened");
-  auto opened = open_url(*url);
-  if (!opened) return call.responder.reject(opened.error());
-  call.responder.resolve(nullptr);
-}
-
 }  // namespace
 
 Component message_dialog_component() {
@@ -64,9 +52,13 @@ Component message_dialog_component() {
 }
 
 Component link_opener_component() {
-  Component component{.name = "link-opener", .page_script = std::string(page_scripts::opener_js.data)};
-  component.commands.emplace(names::link_launch, launch_link);
-  return component;
+  return Component{
+      .name = "link-opener",
+      .init = [](App& app) -> Result<void> {
+        app.internals().link_launcher = open_url;
+        return {};
+      },
+  };
 }
 
 namespace detail {

@@ -133,7 +133,6 @@ class PageScripts(unittest.TestCase):
             self.assertEqual(confirm["answer"], ACL.format("notice_confirm"))
             self.assertEqual(confirm["returned"], "undefined")
             s.report("unhandled", reason=ACL.format("notice_alert"))
-            s.report("unhandled", reason=ACL.format("link_launch"))
             self.assertEqual(s.report("odd")["data"]["answer"], ACL.format("'); alert(1); ('"))
             self.assertEqual(s.report("still-here")["data"]["href"], WORKSPACE + "/")
             self.assertEqual(self.world.records("xdg-open"), [])

@@ -41,9 +41,8 @@ inline constexpr std::array core = {app_name, app_version, app_identifier, windo
 // program's native code only.
 inline constexpr std::string_view dialog_message = "notice_alert";
 inline constexpr std::string_view dialog_confirm = "notice_confirm";
-inline constexpr std::string_view link_launch = "link_launch";
 inline constexpr std::string_view deep_link_current = "scheme_last_opened";
-inline constexpr std::array components = {dialog_message, dialog_confirm, link_launch, deep_link_current};
+inline constexpr std::array components = {dialog_message, dialog_confirm, deep_link_current};
 
 }  // namespace commands
 }  // namespace quillon::config
