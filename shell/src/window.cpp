@@ -11,6 +11,7 @@
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
 #include "own_pages.hpp"
+#include "page_dialogs.hpp"
 #include "page_scripts.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell_config/names.hpp"
@@ -197,6 +198,14 @@ GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gp
   return nullptr;
 }
 
+gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* state = static_cast<App::State*>(data);
+  auto* entry = detail::find_window(*state, web_view);
+  if (!entry) return FALSE;
+  detail::show_page_dialog(entry->window, dialog);
+  return TRUE;
+}
+
 void on_window_destroyed(GtkWidget* window, gpointer data) {
   auto* state = static_cast<App::State*>(data);
   std::erase_if(state->windows, [window](const auto& entry) { return GTK_WIDGET(entry->window) == window; });
@@ -268,6 +277,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(entry->web_view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
   g_signal_connect(entry->web_view, "create", G_CALLBACK(on_create), &state);
+  if (state.page_dialogs) g_signal_connect(entry->web_view, "script-dialog", G_CALLBACK(on_script_dialog), &state);
   g_signal_connect(entry->web_view, "load-changed", G_CALLBACK(on_load_changed), &state);
 
   entry->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -5,7 +5,9 @@
 
 namespace quillon::shell {
 
-// Replaces the page's alert and confirm with requests for native dialogs.
+// Shows the page's alert, confirm and prompt (and the question before a
+// page that asks for it is left) as message dialogs of the window, which
+// screen readers can read, instead of the engine's drawing inside the view.
 [[nodiscard]] Component message_dialog_component();
 // Opens links meant for a new window with the desktop's default handler
 // (open_url): a link with a target such as "_blank", window.open from a
