@@ -150,7 +150,11 @@ rt::Task<void> read_args_then_dispatch(std::shared_ptr<AdmittedCall> call, std::
   const std::string* text = &body;
   Result<nlohmann::json> args =
       co_await rt::run_blocking([command, text] { return bridge::read_args(*command, *text); });
-  post_to_main([call, args = std::move(args)]() mutable { dispatch_admitted(std::move(*call), std::move(args)); });
+  // The call, with its reference to the engine's request, moves on to the
+  // main thread; this frame ends on a worker holding nothing of it.
+  post_to_main([call = std::move(call), args = std::move(args)]() mutable {
+    dispatch_admitted(std::move(*call), std::move(args));
+  });
 }
 
 void handle_bridge_request(std::unique_ptr<BodyRead> read) {
