@@ -111,16 +111,20 @@ def _xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=15)
 
 
-def click(win, layout, name, button=1, keys=()):
-    """Clicks the middle of a page element as a person would: the pointer
-    comes from a little way off (the engine ignores a click before the
-    pointer has moved over a fresh page), keys are held around the click."""
+def page_point(win, layout, name):
+    """The screen point in the middle of a page element."""
     x0, y0, _, height = win.geometry()
     _, inner_height = layout["inner"]
     left, top, width, tall = layout["rects"][name]
     # The view fills the window below the menu bar.
-    x = int(x0 + left + width / 2)
-    y = int(y0 + height - inner_height + top + tall / 2)
+    return int(x0 + left + width / 2), int(y0 + height - inner_height + top + tall / 2)
+
+
+def click(win, layout, name, button=1, keys=()):
+    """Clicks the middle of a page element as a person would: the pointer
+    comes from a little way off (the engine ignores a click before the
+    pointer has moved over a fresh page), keys are held around the click."""
+    x, y = page_point(win, layout, name)
     _xdotool("mousemove", "--sync", str(x + 25), str(y + 25))
     _xdotool("mousemove", "--sync", str(x), str(y))
     for key in keys:

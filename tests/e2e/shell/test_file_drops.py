@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 import worldlib
-from shellworld import LAYOUT, WORKSPACE, Session, click, page
+from shellworld import LAYOUT, WORKSPACE, Session, click, page, page_point
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NOTES = "Field notes, not yet sent.\n"
@@ -75,9 +75,7 @@ class FileDrops(unittest.TestCase):
         drops it once the page has seen the drag arrive."""
         sx, sy, sw, sh = source_win.geometry()
         start = (sx + sw // 2, sy + sh // 2)
-        x0, y0, _, height = win.geometry()
-        left, top, width, tall = layout["rects"][zone]
-        end = (int(x0 + left + width / 2), int(y0 + height - layout["inner"][1] + top + tall / 2))
+        end = page_point(win, layout, zone)
         for _ in range(ATTEMPTS):
             ends = self.events().count("end")
             entered = len(s.reports("dragenter"))
