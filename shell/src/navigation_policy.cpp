@@ -32,7 +32,7 @@ std::string scheme_of(std::string_view url) {
 }
 
 bool asks_for_new_window(const Action& action) {
-  if (!action.user_gesture) return false;
+  if (!action.user_gesture || action.alt_or_meta) return false;
   // A form's answer depends on what it sent, which another program would
   // not send again.
   if (action.new_window) return !action.form_submission;

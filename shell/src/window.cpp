@@ -137,6 +137,7 @@ navigation::Action action_of(WebKitNavigationAction* action, bool new_window) {
       .mouse_button = webkit_navigation_action_get_mouse_button(action),
       .ctrl = (modifiers & GDK_CONTROL_MASK) != 0,
       .shift = (modifiers & GDK_SHIFT_MASK) != 0,
+      .alt_or_meta = (modifiers & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) != 0,
   };
 }
 

@@ -21,6 +21,9 @@ struct Action {
   unsigned mouse_button = 0;  // 0 none, 1 primary, 2 middle, 3 secondary
   bool ctrl = false;
   bool shift = false;
+  // Alt or Meta held: desktops give such clicks meanings of their own
+  // (saving the link, for one), so they never open a window elsewhere.
+  bool alt_or_meta = false;
 };
 
 // Targets the shell refuses before the window's hook is asked: the command
@@ -38,7 +41,8 @@ enum class Outcome {
 // New windows are never opened: a new-window request from the user's own
 // link click or window.open call, or a link clicked with Ctrl, Shift or the
 // middle button, goes to the desktop's default handler when its scheme is
-// one a browser or mail or phone program serves; anything else is dropped.
+// one a browser or mail or phone program serves; any other new-window
+// request is dropped.
 [[nodiscard]] Outcome after_hook(const Action& action, std::string_view url);
 
 // http:, https:, mailto: and tel: URLs.

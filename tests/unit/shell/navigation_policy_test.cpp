@@ -63,6 +63,12 @@ TEST(NavigationPolicy, sends_only_the_users_own_new_window_links_to_the_desktop)
   Action ctrl_form{.user_gesture = true, .form_submission = true, .mouse_button = 1, .ctrl = true};
   Action secondary = click;
   secondary.mouse_button = 3;
+  Action alt_blank = blank;
+  alt_blank.alt_or_meta = true;
+  Action alt_ctrl = ctrl;
+  alt_ctrl.alt_or_meta = true;
+  Action alt_click = click;
+  alt_click.alt_or_meta = true;
   const Action load_by_script{};
 
   struct Case {
@@ -94,6 +100,9 @@ TEST(NavigationPolicy, sends_only_the_users_own_new_window_links_to_the_desktop)
       {"a form sent to a new window", blank_form, web, Outcome::drop},
       {"a form sent with Ctrl held", ctrl_form, web, Outcome::load},
       {"a secondary click", secondary, web, Outcome::load},
+      {"a target=_blank link clicked with Alt", alt_blank, web, Outcome::drop},
+      {"a Ctrl-click with Alt held too", alt_ctrl, web, Outcome::load},
+      {"a click with Alt held", alt_click, web, Outcome::load},
   };
   for (const Case& c : cases) EXPECT_EQ(after_hook(c.action, c.url), c.outcome) << c.what;
 }
