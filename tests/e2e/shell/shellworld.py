@@ -102,9 +102,9 @@ def tile(name, inner, href=None, target=None, onclick=None, top=None):
     return f'<a data-click="{name}" href="{href}"{target_attr} style="{style}">{inner}</a>'
 
 
-def tiles(*specs):
-    """Tiles in a column: each spec is (name, inner, keyword arguments)."""
-    return "".join(tile(name, inner, top=10 + 36 * i, **kw) for i, (name, inner, kw) in enumerate(specs))
+def tiles(*entries):
+    """Tiles in a column: each entry is (name, inner, keyword arguments)."""
+    return "".join(tile(name, inner, top=10 + 36 * i, **kw) for i, (name, inner, kw) in enumerate(entries))
 
 
 def _xdotool(*args):
