@@ -78,14 +78,19 @@ class PageDialogs(unittest.TestCase):
         self.world = worldlib.World()
         self.world.clear_routes()
 
-    def wait_page_dialog(self, s, message):
-        """The program's dialog that shows `message` (an earlier one may
-        still be on its way out)."""
-        return worldlib.wait_for(
-            f"a dialog saying {message!r}",
-            lambda: next((d for d in self.world.dialogs(s.app.pid)
-                          if d.title == TITLE and message in d.labels), None),
-            timeout=40, poll=0.2)
+    def wait_page_dialog(self, s, main, message, earlier):
+        """The program's dialog that shows `message`, once its own X window
+        is managed: AT-SPI can show a dialog before the window manager lists
+        its window, and an earlier dialog's window may still be listed on
+        its way out (`earlier` holds their ids)."""
+        def own_window(d):
+            return (d.title == TITLE and message in d.labels and d.window is not None
+                    and d.window.id != main.id and d.window.id not in earlier)
+        d = worldlib.wait_for(f"a dialog saying {message!r} in a window of its own",
+                              lambda: next((d for d in self.world.dialogs(s.app.pid) if own_window(d)), None),
+                              timeout=40, poll=0.2)
+        earlier.add(d.window.id)
+        return d
 
     def test_each_page_dialog_asks_the_user_and_gives_the_page_the_answer(self):
         asked = [{"name": n, "call": call, "message": m, "fill": fill} for n, call, m, fill, *_ in CASES]
@@ -93,9 +98,10 @@ class PageDialogs(unittest.TestCase):
         try:
             main = s.window()
             Atspi = atspi()
+            earlier = set()
             for name, call, message, fill, buttons, action, expected in CASES:
                 with self.subTest(name):
-                    d = self.wait_page_dialog(s, message)
+                    d = self.wait_page_dialog(s, main, message, earlier)
                     self.assertEqual([t for t in d.labels if t], [message])
                     self.assertEqual(sorted(set(d.buttons)), sorted(buttons))
                     # Its own window: titled by the program, transient for
@@ -154,10 +160,11 @@ class PageDialogs(unittest.TestCase):
             layout = s.report("layout")["data"]
             click(main, layout, "ping")
             s.report("ping")
+            earlier = set()
             for choice in ("Stay", "Leave"):
                 with self.subTest(choice):
                     click(main, layout, "away")
-                    d = self.wait_page_dialog(s, "Leave this page?")
+                    d = self.wait_page_dialog(s, main, "Leave this page?", earlier)
                     # The page's own words are not shown, as in browsers.
                     self.assertEqual([t for t in d.labels if t],
                                      ["Leave this page?", "Changes you made may not be saved."])
