@@ -23,9 +23,9 @@ inline constexpr std::chrono::seconds check_interval{21600};
 [[nodiscard]] rt::Task<Result<Decision>> check(std::string running_version, std::string platform,
                                                std::string architecture, CheckOptions options = {});
 
-[[nodiscard]] rt::Task<Result<std::filesystem::path>> download_and_verify_artifact(
-    std::string url, std::string sha256, std::string format,
-    std::chrono::milliseconds time_limit = download_time_limit);
+[[nodiscard]] rt::Task<Result<std::filesystem::path>> download_and_verify_artifact(std::string url, std::string sha256,
+                                                                                  std::string format,
+                                                                                  DownloadOptions options = {});
 
 // Calls trigger after first_check_delay, then again check_interval after
 // each call has returned, for ever.
