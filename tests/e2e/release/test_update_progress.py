@@ -106,8 +106,16 @@ class UpdateProgress(unittest.TestCase):
         self.world.clear_routes()
         self.session = None
         self.fifo = None
+        # Left by an earlier test that failed; not this test's business.
+        self.earlier_files = set(self.update_files())
 
     def tearDown(self):
+        if self.fifo:
+            # An installation still held goes on, so the program can end.
+            try:
+                os.close(os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass  # nobody waits on it
         if self.session:
             self.session.end()
         self.world.set_standin("pkexec")
@@ -160,7 +168,8 @@ class UpdateProgress(unittest.TestCase):
         return os.environ.get("TMPDIR") or "/tmp"
 
     def update_files(self):
-        return sorted(name for name in os.listdir(self.temporary_folder()) if name.startswith("quillon-update-"))
+        return sorted(name for name in os.listdir(self.temporary_folder())
+                      if name.startswith("quillon-update-") and name not in getattr(self, "earlier_files", ()))
 
     def hold_installation(self):
         """Makes the recording pkexec wait until release_installation()."""
