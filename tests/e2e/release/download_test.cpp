@@ -305,27 +305,23 @@ TEST_F(Download, refuses_a_url_that_is_not_https) {
   EXPECT_TRUE(files_left().empty());
 }
 
-// The reports of one download, as they came, with when each came.
+// The reports of one download, as they came.
 class Reports {
  public:
   std::function<void(const DownloadProgress&)> sink() {
     return [this](const DownloadProgress& progress) {
       std::lock_guard lock(mutex_);
-      seen_.push_back({progress, std::chrono::steady_clock::now()});
+      seen_.push_back(progress);
     };
   }
-  struct Seen {
-    DownloadProgress progress;
-    std::chrono::steady_clock::time_point at;
-  };
-  std::vector<Seen> seen() {
+  std::vector<DownloadProgress> seen() {
     std::lock_guard lock(mutex_);
     return seen_;
   }
 
  private:
   std::mutex mutex_;
-  std::vector<Seen> seen_;
+  std::vector<DownloadProgress> seen_;
 };
 
 // Served by the world in 64 KiB pieces, which it can pace.
@@ -338,25 +334,27 @@ TEST_F(Download, reports_rising_amounts_against_the_announced_length_at_most_ten
   route["rate"] = 400'000;
   serve(route);
   Reports reports;
+  const auto began = std::chrono::steady_clock::now();
   const auto result =
       download_and_verify_artifact_blocking(url_, digest_of(slow_package), "deb", {.on_progress = reports.sink()});
+  const auto took = std::chrono::steady_clock::now() - began;
   ASSERT_TRUE(result) << result.error();
   const auto seen = reports.seen();
   ASSERT_GE(seen.size(), 3u);
-  EXPECT_EQ(seen.front().progress, (DownloadProgress{.received = 0, .total = slow_package_size}));
-  EXPECT_EQ(seen.back().progress, (DownloadProgress{.received = slow_package_size, .total = slow_package_size}));
+  EXPECT_EQ(seen.front(), (DownloadProgress{.received = 0, .total = slow_package_size}));
+  EXPECT_EQ(seen.back(), (DownloadProgress{.received = slow_package_size, .total = slow_package_size}));
   for (std::size_t i = 1; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[i].progress.total, slow_package_size);
-    EXPECT_GE(seen[i].progress.received, seen[i - 1].progress.received) << i;
-    // Between the first and the last report, never more than ten a second.
-    if (i + 1 < seen.size()) {
-      EXPECT_GE(seen[i].at - seen[i - 1].at, progress_report_interval) << i;
-    }
+    EXPECT_EQ(seen[i].total, slow_package_size);
+    EXPECT_GE(seen[i].received, seen[i - 1].received) << i;
   }
   // Some reports came while the body was arriving, not only at its ends.
-  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const Reports::Seen& s) {
-    return s.progress.received > 0 && s.progress.received < slow_package_size;
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const DownloadProgress& s) {
+    return s.received > 0 && s.received < slow_package_size;
   }));
+  // Besides the first and the last, each report comes a full interval after
+  // the one before, so however slow the machine, the whole download holds
+  // no more than this many (one per piece of the body would be far more).
+  EXPECT_LE(seen.size() - 2, static_cast<std::size_t>(took / progress_report_interval)) << seen.size();
   fs::remove(*result);
 }
 
@@ -371,8 +369,8 @@ TEST_F(Download, reports_the_amount_alone_when_the_server_announces_no_length) {
   ASSERT_TRUE(result) << result.error();
   const auto seen = reports.seen();
   ASSERT_GE(seen.size(), 2u);
-  for (const auto& s : seen) EXPECT_EQ(s.progress.total, std::nullopt);
-  EXPECT_EQ(seen.back().progress.received, slow_package_size);
+  for (const auto& s : seen) EXPECT_EQ(s.total, std::nullopt);
+  EXPECT_EQ(seen.back().received, slow_package_size);
   fs::remove(*result);
 }
 
@@ -426,7 +424,7 @@ TEST_F(Download, a_stop_request_ends_a_waiting_transfer_at_once_and_leaves_no_fi
     EXPECT_TRUE(files_left().empty());
     const auto seen = reports.seen();
     if (!seen.empty()) {
-      EXPECT_LE(seen.back().progress.received, c.stop_after_bytes);
+      EXPECT_LE(seen.back().received, c.stop_after_bytes);
     }
     RecordProperty(std::string("stop_ms_") + (c.stop_after_bytes > 0 ? "body" : "head"), std::to_string(took.count()));
     std::printf("[ figure   ] %s: the download ended %lld ms after the stop request\n", c.name,

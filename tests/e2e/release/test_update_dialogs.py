@@ -100,6 +100,11 @@ class UpdateDialogs(unittest.TestCase):
     def dialog(self, title):
         return self.world.wait_dialog(title, pid=self.session.app.pid, timeout=DIALOG_SECONDS)
 
+    def assert_only_dialog(self, title):
+        """The program shows this dialog and nothing else: the progress
+        window of the update has closed before it came."""
+        self.assertEqual([d.title for d in self.world.dialogs(pid=self.session.app.pid)], [title])
+
     def test_reports_an_up_to_date_release(self):
         self.world.set_manifest(UP_TO_DATE)
         self.start()
@@ -336,6 +341,7 @@ class UpdateDialogs(unittest.TestCase):
         failed = self.dialog("Update Installation Failed")
         self.assertEqual(failed.text, "Could not complete update installation: Linux package installation failed "
                                       "with exit code 126\n\nYou can continue using the current version.")
+        self.assert_only_dialog("Update Installation Failed")
         failed.press("OK")
         self.assertEqual(self.update_files(), [])
         self.expect_next_update_installs(2)
@@ -375,6 +381,7 @@ class UpdateDialogs(unittest.TestCase):
         self.dialog("Quillon Update Available").press("Install Update")
         failed = self.dialog("Update Download Failed")
         self.assertTrue(failed.text.startswith("Could not download update: Error during download: "), failed.text)
+        self.assert_only_dialog("Update Download Failed")
         self.assertTrue(failed.text.endswith("\n\nPlease check your internet connection and try again."), failed.text)
         failed.press("OK")
         self.assertEqual(self.update_files(), [])
