@@ -1,7 +1,13 @@
 # Shared compile settings for the project's own targets.
 add_library(quillon_warnings INTERFACE)
 target_compile_options(quillon_warnings INTERFACE
-  -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  -Wall -Wextra -Wno-missing-field-initializers)
+# Warnings fail the build only when asked: tools/test (and so CI) asks, while
+# a packager's or user's build with another compiler release, whose new or
+# mistaken warnings we have not seen yet, still builds.
+if(QUILLON_WERROR)
+  target_compile_options(quillon_warnings INTERFACE -Werror)
+endif()
 
 if(QUILLON_SANITIZE)
   add_compile_options(-fsanitize=${QUILLON_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
