@@ -27,9 +27,8 @@ function(quillon_add_unit_test name)
   add_executable(${name} ${T_SOURCES})
   find_package(GTest REQUIRED)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock quillon_warnings)
-  target_compile_definitions(${name} PRIVATE
-    QUILLON_SHARED_DIR="${QUILLON_SHARED_DIR}"
-    QUILLON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Tests read their data files from the source tree (tests/data/).
+  target_compile_definitions(${name} PRIVATE QUILLON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   # Labels are set by a file that CTest reads after the discovered tests:
   # a label list passed through gtest_discover_tests's PROPERTIES loses its
