@@ -31,7 +31,12 @@ function(quillon_add_unit_test name)
   # read their data files from the source tree (tests/data/).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE QUILLON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # NO_PRETTY_VALUES: a parameterised test is named by its suite's name
+  # generator alone. With the printed parameter in the CTest name, a name
+  # could hold an unbalanced "[", which keeps the test out of ${name}_TESTS
+  # and so out of its labels (and out of every "-L unit" run), and a
+  # parameter printed as raw bytes put addresses in the name.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
   # Labels are set by a file that CTest reads after the discovered tests:
   # a label list passed through gtest_discover_tests's PROPERTIES loses its
   # separators, so "unit;tsan" would arrive as the label "unit" alone.
