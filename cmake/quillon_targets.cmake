@@ -19,12 +19,17 @@ if(QUILLON_SANITIZE)
   endif()
 endif()
 
+# Everything the tests labelled "unit" need, and nothing more: tools/test
+# builds this target and runs those tests before it builds the rest.
+add_custom_target(quillon_unit_tests)
+
 # quillon_add_unit_test(NAME SOURCES... LIBS ...)
 # A GoogleTest executable registered with CTest under the label "unit".
 include(GoogleTest)
 function(quillon_add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  add_dependencies(quillon_unit_tests ${name})
   find_package(GTest REQUIRED)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock quillon_warnings)
   # Helpers shared by tests of several modules live in tests/support/; tests
