@@ -10,6 +10,7 @@ person's own display it waits until they close the program.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -28,6 +29,8 @@ LOAD_LIMIT_SECONDS = 90
 # How long the window may take to paint the loaded page on a loaded machine;
 # after that the screenshot is taken all the same.
 PAINT_LIMIT_SECONDS = 20
+# How long a dialog may take to paint; after that it is saved all the same.
+DIALOG_PAINT_LIMIT_SECONDS = 10
 # The colour of the demo page's header bar, which shows that the window
 # paints the workspace rather than the launch page.
 HEADER_RGB = (0x1F, 0x3A, 0x5F)
@@ -98,12 +101,36 @@ def follow_tour(w, after):
         say(f"sign-in: the page received {json.dumps(r['data'].get('pendingAuth'))}")
     except worldlib.WaitTimeout:
         say("sign-in: no result reached the page")
-    time.sleep(1)  # Let the window paint the last step.
 
 
-def save_screenshot(w, output, name):
+def pixels_digest(png):
+    """A digest of a screenshot's pixels (a PNG file's bytes may differ for
+    the same picture)."""
+    out = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, timeout=worldlib.TOOL_TIMEOUT).stdout
+    return hashlib.sha256(out).hexdigest()
+
+
+def settled_screenshot(w, painted=lambda shot: True, limit=PAINT_LIMIT_SECONDS):
+    """(path, settled): a screenshot taken once painted(shot) holds and the
+    shot before it showed the same pixels, so what was just drawn is on it;
+    after `limit` seconds the last one, with settled False."""
+    deadline = time.monotonic() + limit
+    before = None
+    while True:
+        shot = w.screenshot()
+        now = pixels_digest(shot)
+        if now == before and painted(shot):
+            return shot, True
+        if time.monotonic() > deadline:
+            return shot, False
+        before = now
+
+
+def save_dialog_screenshot(w, output, name):
     dest = os.path.join(output, name)
-    shutil.copyfile(w.screenshot(), dest)
+    shot, _ = settled_screenshot(w, limit=DIALOG_PAINT_LIMIT_SECONDS)
+    shutil.copyfile(shot, dest)
     return dest
 
 
@@ -127,8 +154,8 @@ def follow_update(w, app, output, wait):
     except worldlib.WaitTimeout:
         say("no update offer appeared (the update check may not be built yet)")
         return
-    time.sleep(0.5)  # Let the dialog paint.
-    say(f"update offer: {offer.text!r}; screenshot: {save_screenshot(w, output, 'demo-update-offer.png')}")
+    shot = save_dialog_screenshot(w, output, "demo-update-offer.png")
+    say(f"update offer: {offer.text!r}; screenshot: {shot}")
     before = len(w.records("pkexec"))
     answer(offer, "Install Update")
     outcome_titles = ("Update Ready", "Update Download Failed", "Update Installation Failed")
@@ -143,8 +170,7 @@ def follow_update(w, app, output, wait):
         files = ", ".join(f"{f['path']} ({f['size']} bytes, sha256 {f['sha256']})"
                           for f in record["files"])
         say(f"pkexec (recording only) was called with {record['argv']}: {files}")
-    time.sleep(0.5)
-    shot = save_screenshot(w, output, "demo-update-outcome.png")
+    shot = save_dialog_screenshot(w, output, "demo-update-outcome.png")
     say(f"{outcome.title}: {outcome.text!r}; screenshot: {shot}")
     answer(outcome, "Later", "OK", "_OK")
 
@@ -159,22 +185,21 @@ def pixel(png, x, y):
 
 def screenshot_when_painted(w, app):
     """(path, painted): a screenshot once the window shows the workspace
-    page (its header colour near the top of the web view), or after
-    PAINT_LIMIT_SECONDS with painted False."""
+    page (its header colour near the top of the web view) and its picture
+    has settled, or after PAINT_LIMIT_SECONDS with painted False."""
     windows = w.find_windows(title=WINDOW_TITLE, pid=app.pid) or w.find_windows(pid=app.pid)
-    deadline = time.monotonic() + PAINT_LIMIT_SECONDS
-    while True:
-        shot = w.screenshot()
-        if not windows:
-            return shot, False
-        x, y, width, height = windows[0].geometry()
+    if not windows:
+        return w.screenshot(), False
+
+    def shows_workspace(shot):
+        area = windows[0].geometry()
+        if area is None:
+            return False
+        x, y, width, _ = area
         # Probe below the menu bar, inside the page's header, left and right.
         probes = [(x + 12, y + dy) for dy in (40, 60)] + [(x + width - 12, y + 50)]
-        if all(pixel(shot, px, py) == HEADER_RGB for px, py in probes):
-            return shot, True
-        if time.monotonic() > deadline:
-            return shot, False
-        time.sleep(0.5)
+        return all(pixel(shot, px, py) == HEADER_RGB for px, py in probes)
+    return settled_screenshot(w, painted=shows_workspace)
 
 
 def instances_of(path):
@@ -200,6 +225,8 @@ def show_output(app):
 
 
 def close_program(w, app):
+    # A window that closes by itself meanwhile (a dialog just answered) is
+    # left out of the listing or closed as nothing.
     for win in w.find_windows(pid=app.pid):
         try:
             win.close()

@@ -109,6 +109,52 @@ def _tool(*cmd, check=True):
     return r.stdout
 
 
+# What xprop, xwininfo, xdotool and wmctrl print when the window they were
+# asked about no longer exists.
+_WINDOW_GONE = ("BadWindow", "BadDrawable", "Bad Drawable", "No such window")
+
+
+def _window_tool(*cmd):
+    """Runs an X11 tool about one window: its output, or None when the
+    window closed before or while the tool asked about it.  Windows come and
+    go at any moment (a dialog answered, a program ending), so a window
+    found in a listing may be gone by the time it is read; any other failure
+    raises."""
+    r = subprocess.run(list(cmd), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       text=True, timeout=TOOL_TIMEOUT)
+    if r.returncode == 0:
+        return r.stdout
+    if any(sign in r.stderr for sign in _WINDOW_GONE):
+        return None
+    raise RuntimeError(f"{' '.join(cmd)} failed ({r.returncode}): {r.stderr.strip()}")
+
+
+def _property_bytes(text):
+    """The bytes of a property printed by xprop in the 8c format ("72, 105")."""
+    return bytes(int(v) for v in text.split(",") if v.strip())
+
+
+def _read_window(wid):
+    """The Window for an X11 window id, or None when it has gone.  One xprop
+    call reads the process id and both title properties; the titles are
+    printed as byte values, so no quoting or escaping has to be undone."""
+    out = _window_tool("xprop", "-id", f"0x{wid:x}", "-notype",
+                       "-f", "_NET_WM_PID", "32c", " = $0\n",
+                       "-f", "_NET_WM_NAME", "8c", " = $0+\n",
+                       "-f", "WM_NAME", "8c", " = $0+\n",
+                       "_NET_WM_PID", "_NET_WM_NAME", "WM_NAME")
+    if out is None:
+        return None
+    values = dict(re.findall(r"^(\w+) = (.*)$", out, re.M))
+    if "_NET_WM_NAME" in values:
+        title = _property_bytes(values["_NET_WM_NAME"]).decode("utf-8", errors="replace")
+    else:
+        # A STRING property is Latin-1.
+        title = _property_bytes(values.get("WM_NAME", "")).decode("latin-1")
+    pid = int(values["_NET_WM_PID"]) if values.get("_NET_WM_PID", "").strip().isdigit() else None
+    return Window(wid, title, pid)
+
+
 class Route:
     def __init__(self, path):
         self.path = path
@@ -170,7 +216,9 @@ class Program:
 
 
 class Window:
-    """A top-level X11 window managed by the window manager."""
+    """A top-level X11 window managed by the window manager.  It may close at
+    any moment: its queries then answer None (or nothing), and asking it to
+    close, minimise or activate does nothing and answers False."""
 
     def __init__(self, wid, title, pid):
         self.id, self.title, self.pid = wid, title, pid
@@ -185,16 +233,18 @@ class Window:
     def close(self):
         """Asks the window manager to close it, as the title bar's close
         button does (_NET_CLOSE_WINDOW), so the program sees a delete event."""
-        _tool("wmctrl", "-i", "-c", self.hex_id)
+        # wmctrl only sends the request to the root window, so it succeeds
+        # for a window that has gone: ask the window itself first.
+        return self.exists() and _window_tool("wmctrl", "-i", "-c", self.hex_id) is not None
 
     def minimize(self):
-        _tool("xdotool", "windowminimize", str(self.id))
+        return _window_tool("xdotool", "windowminimize", str(self.id)) is not None
 
     def activate(self):
-        _tool("wmctrl", "-i", "-a", self.hex_id)
+        return _window_tool("wmctrl", "-i", "-a", self.hex_id) is not None
 
     def states(self):
-        out = _tool("xprop", "-id", self.hex_id, "_NET_WM_STATE", check=False)
+        out = _window_tool("xprop", "-id", self.hex_id, "_NET_WM_STATE") or ""
         return set(re.findall(r"_NET_WM_STATE_[A-Z_]+", out))
 
     def is_minimized(self):
@@ -205,16 +255,23 @@ class Window:
         m = re.search(r"window id # (0x[0-9a-f]+)", out)
         return bool(m) and int(m.group(1), 16) == self.id
 
+    def exists(self):
+        return _window_tool("xwininfo", "-id", self.hex_id) is not None
+
     def geometry(self):
-        """(x, y, width, height) of the client area on the screen."""
-        out = _tool("xwininfo", "-id", self.hex_id)
+        """(x, y, width, height) of the client area on the screen, or None
+        once the window has gone."""
+        out = _window_tool("xwininfo", "-id", self.hex_id)
+        if out is None:
+            return None
         val = {k: int(re.search(rf"{k}:\s+(-?\d+)", out).group(1))
                for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")}
         return (val["Absolute upper-left X"], val["Absolute upper-left Y"],
                 val["Width"], val["Height"])
 
     def property(self, name):
-        return _tool("xprop", "-id", self.hex_id, name, check=False).strip()
+        """xprop's text for one property ("" once the window has gone)."""
+        return (_window_tool("xprop", "-id", self.hex_id, name) or "").strip()
 
 
 class Dialog:
@@ -256,6 +313,14 @@ def _atspi():
     # A stuck application must not hang a test for the default 25 s per call.
     Atspi.set_timeout(3000, 10000)
     return Atspi
+
+
+@functools.lru_cache(maxsize=1)
+def _atspi_gone():
+    """The exception AT-SPI raises when an accessible (or its application)
+    has gone."""
+    from gi.repository import GLib
+    return GLib.Error
 
 
 class World:
@@ -456,14 +521,12 @@ class World:
 
     # ---- X11 ---------------------------------------------------------------
     def windows(self):
-        out = _tool("wmctrl", "-l", "-p")
-        wins = []
-        for line in out.splitlines():
-            parts = line.split(None, 4)
-            if len(parts) >= 4:
-                wins.append(Window(int(parts[0], 16), parts[4] if len(parts) == 5 else "",
-                                   int(parts[2])))
-        return wins
+        """The top-level windows the window manager manages, in the order
+        they were mapped.  The list comes from the root window in one query;
+        a window that closes before its own properties are read is left out."""
+        listing = _tool("xprop", "-root", "-notype", "_NET_CLIENT_LIST", check=False)
+        ids = [int(h, 16) for h in re.findall(r"0x[0-9a-fA-F]+", listing)]
+        return [w for w in map(_read_window, ids) if w is not None]
 
     def find_windows(self, title=None, pid=None):
         return [w for w in self.windows()
@@ -478,10 +541,22 @@ class World:
         wait_for(f"no window titled {title!r}", lambda: not self.find_windows(title, pid), timeout)
 
     def screenshot(self, dest=None, window=None):
-        """Saves a PNG of the screen (or of one window) and returns its path."""
+        """Saves a PNG of the screen, or of one window's area of it, and
+        returns its path; None when that window has gone.  A window is cut
+        out of a picture of the whole screen: `import` asked for a window
+        that no longer exists waits for a pointer click instead of failing."""
         dest = dest or self.path("logs", f"screenshot-{time.time_ns()}.png")
-        target = window.hex_id if window else "root"
-        _tool("import", "-silent", "-window", target, dest)
+        if window is None:
+            _tool("import", "-silent", "-window", "root", dest)
+            return dest
+        area = window.geometry()
+        if area is None:
+            return None
+        x, y, width, height = area
+        left, top = max(x, 0), max(y, 0)
+        width, height = width - (left - x), height - (top - y)
+        _tool("import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}",
+              "+repage", dest)
         return dest
 
     # ---- the X11 CLIPBOARD selection (through the real xclip) ---------------
@@ -525,31 +600,41 @@ class World:
         self._xclip_in("image/png", png)
 
     # ---- AT-SPI ------------------------------------------------------------
+    # An accessible may go at any moment (a dialog answered, a menu closed, a
+    # program ending); asking a gone one raises GLib.Error.  Listings skip
+    # what has gone, and waits look again.
+
     def _atspi_windows(self, pid=None):
-        """(accessible, role name) of every top-level accessible window."""
-        Atspi = _atspi()
+        """(process id, accessible) of every top-level accessible window."""
+        Atspi, Gone = _atspi(), _atspi_gone()
         desktop = Atspi.get_desktop(0)
         found = []
         for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            if app is None:
-                continue
             try:
-                if pid is not None and app.get_process_id() != pid:
+                app = desktop.get_child_at_index(i)
+                if app is None:
+                    continue
+                app_pid = app.get_process_id()
+                if pid is not None and app_pid != pid:
                     continue
                 app.clear_cache()
-                for j in range(app.get_child_count()):
-                    win = app.get_child_at_index(j)
-                    if win is not None:
-                        found.append((app.get_process_id(), win))
-            except Exception:  # noqa: BLE001  An application that went away.
+                count = app.get_child_count()
+            except Gone:
                 continue
+            for j in range(count):
+                try:
+                    win = app.get_child_at_index(j)
+                except Gone:
+                    continue
+                if win is not None:
+                    found.append((app_pid, win))
         return found
 
     def dialogs(self, pid=None):
         """Every dialog or alert window, with its X11 title (AT-SPI gives
-        GTK message dialogs a role name, not their title)."""
-        Atspi = _atspi()
+        GTK message dialogs a role name, not their title).  A dialog that
+        closes while it is read is left out."""
+        Atspi, Gone = _atspi(), _atspi_gone()
         dialog_roles = {Atspi.Role.DIALOG, Atspi.Role.ALERT}
         x_windows = self.windows()
         out = []
@@ -562,10 +647,10 @@ class World:
                 labels, buttons = [], {}
                 self._collect(acc, labels, buttons, Atspi)
                 window = self._x_window_for(acc, app_pid, x_windows, Atspi)
-                out.append(Dialog(window.title if window else acc.get_name(), window,
-                                  acc, labels, buttons))
-            except Exception:  # noqa: BLE001  A dialog that closed meanwhile.
+                title = window.title if window else acc.get_name()
+            except Gone:
                 continue
+            out.append(Dialog(title, window, acc, labels, buttons))
         return out
 
     def wait_dialog(self, title=None, pid=None, timeout=DEFAULT_TIMEOUT):
@@ -585,30 +670,40 @@ class World:
         """Clicks through the menus of the program `pid` to a menu item,
         found through AT-SPI, e.g. ["Software Updates", "Check for Updates…"].
         The program's window should be visible (not minimised)."""
-        Atspi = _atspi()
+        Atspi, Gone = _atspi(), _atspi_gone()
         menu_roles = {Atspi.Role.MENU, Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM,
                       Atspi.Role.RADIO_MENU_ITEM}
 
         def find(prefix):
             def look():
+                # The item and where it is on the screen, read together: a
+                # menu that closes in between is looked for again.
                 for _, win in self._atspi_windows(pid):
-                    item = self._find_menu_path(win, list(prefix), menu_roles)
-                    if item is not None:
-                        return item
+                    try:
+                        item = self._find_menu_path(win, list(prefix), menu_roles)
+                        if item is not None:
+                            return item, item.get_extents(Atspi.CoordType.SCREEN)
+                    except Gone:
+                        continue
                 return None
             return look
+
+        def opened(item):
+            try:
+                return self._has_showing_child(item, Atspi)
+            except Gone:
+                return False
         # Click each menu on the way with the pointer, as a person would;
         # activating items through AT-SPI actions instead makes GTK open
         # menus without an input event and warn about it.
         for depth in range(1, len(path) + 1):
-            item = wait_for(f"the menu item {' > '.join(path[:depth])!r}", find(path[:depth]),
-                            timeout, poll=0.2)
-            ext = item.get_extents(Atspi.CoordType.SCREEN)
+            item, ext = wait_for(f"the menu item {' > '.join(path[:depth])!r}", find(path[:depth]),
+                                 timeout, poll=0.2)
             _tool("xdotool", "mousemove", "--sync", str(ext.x + ext.width // 2),
                   str(ext.y + ext.height // 2), "click", "1")
             if depth < len(path):
-                wait_for(f"the menu {path[depth - 1]!r} to open",
-                         lambda: self._has_showing_child(item, Atspi), timeout, poll=0.1)
+                wait_for(f"the menu {path[depth - 1]!r} to open", lambda: opened(item),
+                         timeout, poll=0.1)
 
     @staticmethod
     def _has_showing_child(acc, Atspi):
@@ -620,10 +715,7 @@ class World:
 
     @staticmethod
     def _find_menu_path(acc, path, menu_roles):
-        try:
-            role, name = acc.get_role(), acc.get_name()
-        except Exception:  # noqa: BLE001  Gone meanwhile.
-            return None
+        role, name = acc.get_role(), acc.get_name()
         if role in menu_roles and name.replace("_", "") == path[0]:
             if len(path) == 1:
                 return acc
@@ -653,13 +745,19 @@ class World:
     @staticmethod
     def _x_window_for(acc, pid, x_windows, Atspi):
         """The X11 window of an accessible window: same process, nearest on
-        the screen."""
+        the screen.  Windows that have closed since the listing are passed
+        over."""
         mine = [w for w in x_windows if w.pid == pid]
         if len(mine) <= 1:
             return mine[0] if mine else None
         ext = acc.get_extents(Atspi.CoordType.SCREEN)
-
-        def distance(w):
-            x, y, width, height = w.geometry()
-            return abs(x - ext.x) + abs(y - ext.y) + abs(width - ext.width) + abs(height - ext.height)
-        return min(mine, key=distance)
+        best, best_distance = None, None
+        for w in mine:
+            area = w.geometry()
+            if area is None:
+                continue
+            x, y, width, height = area
+            distance = abs(x - ext.x) + abs(y - ext.y) + abs(width - ext.width) + abs(height - ext.height)
+            if best is None or distance < best_distance:
+                best, best_distance = w, distance
+        return best

@@ -19,6 +19,8 @@ import worldlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WORLD_SOURCE = os.path.dirname(HERE)
+# The title of the churn app's steady window (churn_app.py).
+CHURN_STEADY_TITLE = 'World Steady "ü" \\ …'
 HOSTS = ["tech.quillon.example", "quillon.example", "other.quillon.example",
          "downloads.quillon.example", "elsewhere.test"]
 
@@ -258,6 +260,51 @@ class WorldInside(unittest.TestCase):
             self.assertNotRegex(app.stderr, "CRITICAL|WARNING")
         finally:
             app.terminate()
+
+
+    def start_churn(self, count):
+        """The churn app (churn_app.py) with its steady window and dialog up."""
+        app = self.w.launch([sys.executable, os.path.join(HERE, "churn_app.py"), str(count)])
+        self.addCleanup(app.terminate)
+        steady = self.w.wait_window(CHURN_STEADY_TITLE, pid=app.pid, timeout=30)
+        self.w.wait_dialog("World Steady Dialog", pid=app.pid, timeout=30)
+        return app, steady
+
+    def test_listings_pass_over_windows_and_dialogs_that_close_while_they_are_read(self):
+        app, steady = self.start_churn(400)
+        self.assertEqual(steady.pid, app.pid)
+        rounds = []
+
+        def one_round():
+            # Every round sees what stays, whatever went meanwhile; the
+            # rounds end with the app's own count of windows closed.
+            titles = [w.title for w in self.w.find_windows(pid=app.pid)]
+            self.assertIn(CHURN_STEADY_TITLE, titles)
+            dialogs = {d.title: d for d in self.w.dialogs(pid=app.pid)}
+            self.assertIn("World Steady Dialog", dialogs)
+            self.assertEqual(dialogs["World Steady Dialog"].text, "Stays open")
+            self.assertTrue(app.running(), app.stderr)
+            rounds.append(len(titles))
+            return "done" in app.stdout
+        worldlib.wait_for("the churn app to close its 400 windows", one_round, timeout=180, poll=0)
+        self.assertTrue(rounds)
+        self.assertNotRegex(app.stderr, "CRITICAL|WARNING")
+
+    def test_a_window_is_cut_out_of_the_screen_and_once_closed_answers_queries_with_nothing(self):
+        app, steady = self.start_churn(0)
+        _, _, width, height = steady.geometry()
+        shot = self.w.screenshot(window=steady)
+        size = subprocess.run(["identify", "-format", "%wx%h", shot], stdout=subprocess.PIPE,
+                              text=True, check=True, timeout=30).stdout
+        self.assertEqual(size, f"{width}x{height}")
+        app.terminate()
+        self.w.wait_no_window(CHURN_STEADY_TITLE, pid=app.pid)
+        self.assertFalse(steady.exists())
+        self.assertIsNone(steady.geometry())
+        self.assertIsNone(self.w.screenshot(window=steady))
+        self.assertEqual((steady.states(), steady.is_minimized(), steady.property("WM_NAME")),
+                         (set(), False, ""))
+        self.assertEqual((steady.close(), steady.minimize(), steady.activate()), (False, False, False))
 
 
 if __name__ == "__main__":
