@@ -14,6 +14,12 @@ endforeach()
 if(NOT "${QUILLON_PRODUCT_DOMAIN}" MATCHES "^${_quillon_host_re}$")
   message(FATAL_ERROR "QUILLON_PRODUCT_DOMAIN='${QUILLON_PRODUCT_DOMAIN}' must be a lower-case domain name")
 endif()
+# The Ed25519 public keys whose signature the update check requires on the
+# release manifest; empty, the manifest is taken unsigned.
+set(QUILLON_UPDATE_PUBLIC_KEYS "" CACHE STRING
+    "Release manifest signing keys: empty, or one or two Base64 Ed25519 public keys separated by commas")
+include(${CMAKE_CURRENT_LIST_DIR}/quillon_update_keys.cmake)
+quillon_check_update_public_keys("${QUILLON_UPDATE_PUBLIC_KEYS}")
 # The application identifier: the single-instance bus name, the software
 # centre's component id and the metadata file name derive from it. It names
 # the product, not a deployment, so it is not a cache setting. Reverse-DNS,

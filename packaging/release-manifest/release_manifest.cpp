@@ -2,10 +2,16 @@
 //
 //   release-manifest write [--version V] [--downloads-base URL] [--output FILE] PACKAGE...
 //       Writes download-manifest.json for the given packages.
-//   release-manifest check [--installed V] MANIFEST
-//       Reads a manifest with the program's own reader and shows what an
-//       installed copy would do under each package kind. Exits 1 when any
-//       kind would fail.
+//   release-manifest keygen --output-dir DIR [--name NAME]
+//       Makes an Ed25519 key pair for signing manifests: DIR/NAME.key (the
+//       private key, mode 0600) and DIR/NAME.pub. Never replaces a file.
+//   release-manifest sign --key KEY MANIFEST
+//       Writes MANIFEST.sig, the signature of the manifest's exact bytes.
+//   release-manifest check [--public-key PUB]... [--installed V] MANIFEST
+//       With public keys, first checks MANIFEST.sig against them and stops
+//       at a missing or wrong signature. Then reads the manifest with the
+//       program's own reader and shows what an installed copy would do
+//       under each package kind. Exits 1 when anything would fail.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +24,7 @@
 
 #include "manifest_writer.hpp"
 #include "quillon/build_settings.hpp"
+#include "signing_files.hpp"
 #include "release_update/evaluate.hpp"
 #include "release_update/manifest.hpp"
 
@@ -30,7 +37,12 @@ constexpr std::size_t kMaxManifestBytes = 1 << 20;
 
 constexpr const char* kUsage =
     "usage: release-manifest write [--version V] [--downloads-base URL] [--output FILE] PACKAGE...\n"
-    "       release-manifest check [--installed V] MANIFEST\n";
+    "       release-manifest keygen --output-dir DIR [--name NAME]\n"
+    "       release-manifest sign --key KEY MANIFEST\n"
+    "       release-manifest check [--public-key PUB]... [--installed V] MANIFEST\n";
+
+// The key pair's file names when keygen is given no --name.
+constexpr const char* kDefaultKeyName = "quillon-release";
 
 int usage_error(const std::string& message) {
   std::cerr << "release-manifest: " << message << "\n" << kUsage;
@@ -63,6 +75,20 @@ std::string option(const Arguments& args, std::string_view name, std::string fal
     if (k == name) fallback = v;
   }
   return fallback;
+}
+
+// Every value of an option that may be given more than once.
+std::vector<std::string> options(const Arguments& args, std::string_view name) {
+  std::vector<std::string> values;
+  for (const auto& [k, v] : args.options) {
+    if (k == name) values.push_back(v);
+  }
+  return values;
+}
+
+int failure(const std::string& message) {
+  std::cerr << "release-manifest: " << message << "\n";
+  return 1;
 }
 
 int write_command(int argc, char** argv) {
@@ -109,17 +135,64 @@ Result<std::string> read_manifest_file(const std::string& path) {
   return body;
 }
 
+int keygen_command(int argc, char** argv) {
+  const auto args = split_arguments(argc, argv, {"--output-dir", "--name"});
+  if (!args) return usage_error(args.error());
+  if (!args->positional.empty()) return usage_error("keygen takes no file arguments");
+  const std::string dir = option(*args, "--output-dir", "");
+  if (dir.empty()) return usage_error("keygen needs --output-dir");
+  const auto files = quillon::release_tool::write_key_pair(dir, option(*args, "--name", kDefaultKeyName));
+  if (!files) return failure(files.error());
+  std::cout << "wrote " << files->private_key.string()
+            << " (the private key: keep it offline or in a secret store, never in the repository)\n"
+            << "wrote " << files->public_key.string() << "\n"
+            << "public key: " << files->public_key_base64 << "\n";
+  return 0;
+}
+
+int sign_command(int argc, char** argv) {
+  const auto args = split_arguments(argc, argv, {"--key"});
+  if (!args) return usage_error(args.error());
+  if (args->positional.size() != 1) return usage_error("sign takes one manifest file");
+  const std::string key = option(*args, "--key", "");
+  if (key.empty()) return usage_error("sign needs --key");
+  const std::string& manifest = args->positional.front();
+  const auto body = read_manifest_file(manifest);
+  if (!body) return failure(body.error());
+  // Only a manifest the program can read is worth a signature.
+  if (const auto parsed = quillon::release::parse_manifest(*body); !parsed) {
+    return failure(manifest + ": " + parsed.error());
+  }
+  const auto signature = quillon::release_tool::write_signature(key, manifest, *body);
+  if (!signature) return failure(signature.error());
+  std::cout << "wrote " << signature->path.string() << " (public key " << signature->public_key_base64 << ")\n";
+  return 0;
+}
+
 int check_command(int argc, char** argv) {
-  const auto args = split_arguments(argc, argv, {"--installed"});
+  const auto args = split_arguments(argc, argv, {"--installed", "--public-key"});
   if (!args) return usage_error(args.error());
   if (args->positional.size() != 1) return usage_error("check takes one manifest file");
   const std::string installed = option(*args, "--installed", std::string(quillon::build::version));
+  const std::string& manifest_file = args->positional.front();
 
-  const auto body = read_manifest_file(args->positional.front());
-  if (!body) {
-    std::cerr << "release-manifest: " << body.error() << "\n";
-    return 1;
+  const auto body = read_manifest_file(manifest_file);
+  if (!body) return failure(body.error());
+
+  // The signature comes first: an installation that trusts these keys reads
+  // nothing of a manifest whose signature does not verify.
+  const auto key_files = options(*args, "--public-key");
+  if (!key_files.empty()) {
+    const auto keys = quillon::release_tool::read_public_keys(key_files);
+    if (!keys) return failure(keys.error());
+    const auto verified = quillon::release_tool::check_signature_file(manifest_file, *body, *keys);
+    if (!verified) {
+      std::cout << "signature: fails: " << verified.error() << "\n";
+      return 1;
+    }
+    std::cout << "signature: verified with " << key_files[*verified] << "\n";
   }
+
   const auto manifest = quillon::release::parse_manifest(*body);
   if (!manifest) {
     std::cout << "every kind: " << manifest.error() << "\n";
@@ -162,6 +235,8 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "write") return write_command(argc, argv);
   if (command == "check") return check_command(argc, argv);
+  if (command == "keygen") return keygen_command(argc, argv);
+  if (command == "sign") return sign_command(argc, argv);
   if (command == "--help" || command == "-h") {
     std::cout << kUsage;
     return 0;

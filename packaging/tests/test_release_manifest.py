@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """The release manifest tool on small package files of its own: what it
-writes, and the program's messages for manifests that must be refused.
+writes, the program's messages for manifests that must be refused, and the
+signing keys and signatures it makes and checks (made here, at run time).
 
 Usage: test_release_manifest.py RELEASE_MANIFEST_TOOL DOWNLOADS_BASE
 """
 import copy
 import hashlib
+import base64
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -132,6 +135,44 @@ class ReleaseManifest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, "every kind: The release service returned invalid update information.\n")
 
+    def test_write_takes_a_package_only_when_its_version_field_is_exactly_the_version(self):
+        cases = [
+            # (file name, --version, taken)
+            ("quillon-native-app_0.1.50_amd64.deb", "0.1.50", True),
+            ("quillon-native-app_0.1.50-1_amd64.deb", "0.1.50", True),  # a Debian revision
+            ("quillon-native-app_0.1.50+build.7_amd64.deb", "0.1.50+build.7", True),
+            ("quillon-native-app_0.1.50_amd64.deb", "0.1.5", False),
+            ("quillon-native-app_0.1.50_amd64.deb", "0.1.500", False),
+            ("quillon-native-app_10.1.50_amd64.deb", "0.1.50", False),
+            ("quillon-native-app_0.1.50+build.7_amd64.deb", "0.1.50", False),
+            ("quillon-native-app-0.1.50_0.1.49_amd64.deb", "0.1.50", False),  # only in the name
+            ("quillon-native-app_amd64.deb", "0.1.50", False),
+            ("quillon-native-app-0.1.50-1.x86_64.rpm", "0.1.50", True),
+            ("quillon-native-app-0.1.50-1.el9.x86_64.rpm", "0.1.50", True),
+            ("quillon-native-app-0.1.50-1.x86_64.rpm", "0.1.5", False),
+            ("quillon-native-app-0.1.5-0.1.50.x86_64.rpm", "0.1.50", False),  # only in the release
+            ("quillon-native-app-0.1.50.x86_64.rpm", "0.1.50", False),
+            ("quillon-native-app-0.1.50-x86_64.AppImage", "0.1.50", True),
+            ("quillon-native-app-0.1.50-x86_64.AppImage", "0.1.5", False),
+            ("quillon-native-app-0.1.500-x86_64.AppImage", "0.1.50", False),
+            ("quillon-native-app-x86_64.AppImage", "0.1.50", False),
+        ]
+        for name, version, taken in cases:
+            with self.subTest(name=name, version=version):
+                path = os.path.join(self.dir, name)
+                with open(path, "wb") as f:
+                    f.write(b"package")
+                result, out = self.write("--version", version, "--downloads-base", BASE, path)
+                os.unlink(path)
+                if taken:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(out) as f:
+                        self.assertTrue(json.load(f)["platforms"]["linux"]["primaryArtifact"]["versionedUrl"]
+                                        .endswith(f"/releases/{version}/linux/{name}"))
+                else:
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertIn(f"{name}: the file name does not carry the version {version}", result.stderr)
+
     def test_write_refuses_what_no_installation_would_accept(self):
         cases = [
             (["--version", "0.1.50-rc.1"], "pre-release"),
@@ -148,6 +189,159 @@ class ReleaseManifest(unittest.TestCase):
         result, _ = self.write("--version", "0.1.50", os.path.join(self.dir, "notes.txt"))
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("not a package", result.stderr)
+
+
+class Signing(unittest.TestCase):
+    """keygen, sign and check --public-key, with OpenSSL's own command as a
+    second opinion on the files the tool writes."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quillon-signing-")
+        self.keys = os.path.join(self.dir, "keys")
+        self.manifest = os.path.join(self.dir, "download-manifest.json")
+        release = f"{BASE}/native/stable/releases/0.1.50/linux/"
+
+        def artifact(name, fmt):
+            return {"versionedUrl": release + name, "architecture": "x86_64", "sha256": "ab" * 32, "format": fmt}
+        with open(self.manifest, "w") as f:
+            json.dump({"appId": "quillon-native-app", "channel": "stable", "version": "0.1.50",
+                       "platforms": {"linux": {
+                           "primaryArtifact": artifact("quillon-native-app_0.1.50_amd64.deb", "deb"),
+                           "artifacts": [artifact("quillon-native-app-0.1.50-1.x86_64.rpm", "rpm")]}}},
+                      f, indent=2)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def keygen(self, name):
+        result = run(TOOL, "keygen", "--output-dir", self.keys, "--name", name)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return os.path.join(self.keys, name + ".key"), os.path.join(self.keys, name + ".pub")
+
+    def sign(self, key):
+        return run(TOOL, "sign", "--key", key, self.manifest)
+
+    def check(self, *pubs):
+        args = [a for pub in pubs for a in ("--public-key", pub)]
+        return run(TOOL, "check", "--installed", "0.1.49", *args, self.manifest)
+
+    def test_keygen_writes_a_private_key_for_its_owner_only_and_its_public_key(self):
+        result = run(TOOL, "keygen", "--output-dir", self.keys)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        key, pub = (os.path.join(self.keys, "quillon-release" + ext) for ext in (".key", ".pub"))
+        self.assertEqual(stat.S_IMODE(os.stat(self.keys).st_mode), 0o700)
+        self.assertEqual(stat.S_IMODE(os.stat(key).st_mode), 0o600)
+        with open(key) as f:
+            pem = f.read()
+        self.assertTrue(pem.startswith("-----BEGIN PRIVATE KEY-----\n"), "unencrypted PKCS#8 PEM")
+        with open(pub) as f:
+            line = f.read()
+        self.assertTrue(line.endswith("\n") and line.count("\n") == 1, repr(line))
+        # The public key is the raw 32 bytes that OpenSSL finds in the private key.
+        der = subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"],
+                             capture_output=True, check=True).stdout
+        self.assertEqual(base64.b64decode(line[:-1], validate=True), der[-32:])
+        self.assertIn("public key: " + line.strip(), result.stdout)
+
+    def test_keygen_never_replaces_a_file(self):
+        key, pub = self.keygen("release")
+        before = {path: open(path, "rb").read() for path in (key, pub)}
+        result = run(TOOL, "keygen", "--output-dir", self.keys, "--name", "release")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"{key} already exists; keygen never replaces a file", result.stderr)
+        self.assertEqual({path: open(path, "rb").read() for path in (key, pub)}, before)
+        # A public key left alone stops the pair too: no private key appears.
+        os.rename(pub, os.path.join(self.keys, "lonely.pub"))
+        result = run(TOOL, "keygen", "--output-dir", self.keys, "--name", "lonely")
+        self.assertEqual(result.returncode, 1)
+        self.assertFalse(os.path.exists(os.path.join(self.keys, "lonely.key")))
+
+    def test_signs_the_exact_manifest_bytes_and_checks_them(self):
+        key, pub = self.keygen("release")
+        result = self.sign(key)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        sig = self.manifest + ".sig"
+        with open(sig) as f:
+            text = f.read()
+        self.assertEqual((len(text), text[-1]), (89, "\n"))
+        # OpenSSL verifies it as a plain Ed25519 signature of the file.
+        raw = os.path.join(self.dir, "raw.sig")
+        with open(raw, "wb") as f:
+            f.write(base64.b64decode(text[:-1], validate=True))
+        verified = subprocess.run(["openssl", "pkeyutl", "-verify", "-inkey", key, "-rawin", "-in", self.manifest,
+                                   "-sigfile", raw], capture_output=True, text=True)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+
+        result = self.check(pub)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[:2], [f"signature: verified with {pub}", "installed version 0.1.49"])
+        self.assertTrue(lines[3].startswith("deb: offers 0.1.50: "), lines)
+
+    def test_checks_against_the_current_and_the_rotated_key(self):
+        _, current = self.keygen("current")
+        successor_key, successor = self.keygen("successor")
+        self.assertEqual(self.sign(successor_key).returncode, 0)
+        result = self.check(current, successor)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(result.stdout.splitlines()[0], f"signature: verified with {successor}")
+
+    def test_check_refuses_a_missing_or_wrong_signature_before_reading_the_manifest(self):
+        key, pub = self.keygen("release")
+        stranger_key, _ = self.keygen("stranger")
+        sig = self.manifest + ".sig"
+        with open(self.manifest, "rb") as f:
+            original = f.read()
+
+        def changed_byte():
+            with open(self.manifest, "wb") as f:
+                f.write(original.replace(b"0.1.50", b"0.1.51", 1))
+
+        def truncated():
+            with open(sig, "r+") as f:
+                f.truncate(40)
+
+        cases = [
+            ("no signature file", lambda: os.remove(sig),
+             f"{sig} is missing: sign the manifest (release-manifest sign) and publish the .sig beside it"),
+            ("another key's signature", lambda: self.sign(stranger_key),
+             f"{sig}: the signature does not match the manifest under the public key"),
+            ("one changed byte of the manifest", changed_byte,
+             f"{sig}: the signature does not match the manifest under the public key"),
+            ("a truncated signature", truncated,
+             f"{sig}: the signature file is not the Base64 of a 64-byte Ed25519 signature"),
+        ]
+        for name, spoil, message in cases:
+            with self.subTest(name):
+                with open(self.manifest, "wb") as f:
+                    f.write(original)
+                self.assertEqual(self.sign(key).returncode, 0)
+                spoil()
+                result = self.check(pub)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, f"signature: fails: {message}\n")
+
+    def test_sign_refuses_a_key_that_is_not_ed25519_and_a_file_that_is_no_manifest(self):
+        ec_key = os.path.join(self.dir, "ec.key")
+        subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
+                        "-out", ec_key], capture_output=True, check=True)
+        result = self.sign(ec_key)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, f"release-manifest: cannot sign with {ec_key}: it is not an Ed25519 private key\n")
+        self.assertFalse(os.path.exists(self.manifest + ".sig"))
+
+        key, pub = self.keygen("release")
+        with open(self.manifest, "w") as f:
+            f.write("{not json")
+        result = self.sign(key)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("The release service returned invalid update information.", result.stderr)
+        self.assertFalse(os.path.exists(self.manifest + ".sig"))
+
+        # Nor is a private key a public key.
+        result = self.check(key)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("a public key must be the Base64 of the key's 32 raw bytes", result.stderr)
 
 
 if __name__ == "__main__":

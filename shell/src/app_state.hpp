@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +47,13 @@ struct App::State {
   std::map<std::type_index, std::shared_ptr<void>> states;
   std::optional<CommandRouter> router;
   SetupHook setup;
+  // Set by the components when the application is built, read on the main
+  // thread afterwards. Without the message-dialog component the engine
+  // draws the page's dialogs inside the view; without the link opener,
+  // links meant for a new window go nowhere. The launcher opens a URL with
+  // the desktop's default handler.
+  bool page_dialogs = false;
+  std::function<Result<void>(const std::string& url)> link_launcher;
 
   // Main thread only.
   WebKitWebContext* web_context = nullptr;

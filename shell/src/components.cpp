@@ -1,75 +1,38 @@
 // The ready-made components and the shell's core commands.
 #include "shell/components.hpp"
 
-#include <memory>
+#include <utility>
 
 #include "app_state.hpp"
-#include "concat.hpp"
-#include "page_scripts.hpp"
-#include "shell/dialog.hpp"
 #include "shell/opener.hpp"
 #include "shell/window.hpp"
-#include "quillon/build_settings.hpp"
 #include "shell_config/names.hpp"
 
 namespace quillon::shell {
-namespace {
-
-namespace names = config::commands;
-
-// The text argument `name` of a request, or the page-facing failure.
-Result<std::string> text_arg(const PageRequest& request, std::string_view name) {
-  auto found = request.args.is_object() ? request.args.find(name) : request.args.end();
-  if (found == request.args.end()) {
-    return fail(detail::cat("invalid args `", name, "` for command `", request.command, "`: ", "missing field"));
-  }
-  if (!found->is_string()) {
-    return fail(detail::cat("invalid args `", name, "` for command `", request.command, "`: ", "expected a string"));
-  }
-  return found->get<std::string>();
-}
-
-void show_notice(Invocation call, bool ask) {
-  auto message = text_arg(call.request, "message");
-  if (!message) return call.responder.reject(message.error());
-  MessageDialog dialog{.title = call.app.context().identity.product_name, .message = *message};
-  if (!ask) {
-    show_message_dialog(std::move(dialog));
-    return call.responder.resolve(nullptr);
-  }
-  dialog.cancel_label = "Cancel";
-  auto responder = std::make_shared<Responder>(std::move(call.responder));
-  show_message_dialog(std::move(dialog), [responder](bool confirmed) { responder->resolve(confirmed); });
-}
-
-void launch_link(Invocation call) {
-  auto url = text_arg(call.request, "url");
-  if (!url) return call.responder.reject(url.error());
-  // Only the link schemes the page script forwards are ever opened.
-  bool allowed = url->starts_with("http:") || url->starts_with("https:") || url->starts_with("mailto:") ||
-                 url->starts_with("tel:");
-  if (!allowed) return call.responder.reject("this kind of link cannot be opened");
-  auto opened = open_url(*url);
-  if (!opened) return call.responder.reject(opened.error());
-  call.responder.resolve(nullptr);
-}
-
-}  // namespace
 
 Component message_dialog_component() {
-  Component component{.name = "message-dialog", .page_script = std::string(page_scripts::dialog_js.data)};
-  component.commands.emplace(names::dialog_message, [](Invocation call) { show_notice(std::move(call), false); });
-  component.commands.emplace(names::dialog_confirm, [](Invocation call) { show_notice(std::move(call), true); });
-  return component;
+  return Component{
+      .name = "message-dialog",
+      .init = [](App& app) -> Result<void> {
+        app.internals().page_dialogs = true;
+        return {};
+      },
+  };
 }
 
 Component link_opener_component() {
-  Component component{.name = "link-opener", .page_script = std::string(page_scripts::opener_js.data)};
-  component.commands.emplace(names::link_launch, launch_link);
-  return component;
+  return Component{
+      .name = "link-opener",
+      .init = [](App& app) -> Result<void> {
+        app.internals().link_launcher = open_url;
+        return {};
+      },
+  };
 }
 
 namespace detail {
+
+namespace names = config::commands;
 
 // Small, read-only questions about the application and the calling window.
 // The access policy grants them to own pages in the main window only; they

@@ -9,6 +9,7 @@
 #include "app_state.hpp"
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
+#include "main_thread_ref.hpp"
 #include "own_pages.hpp"
 #include "shell/bridge.hpp"
 #include "quillon/build_settings.hpp"
@@ -115,7 +116,7 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
 // policy and the command.
 struct AdmittedCall {
   std::weak_ptr<App::State> state;
-  std::shared_ptr<WebKitURISchemeRequest> request;
+  MainThreadRef<WebKitURISchemeRequest> request;
   bridge::Caller caller;
   std::string top_url;
   Responder responder;
@@ -149,7 +150,11 @@ rt::Task<void> read_args_then_dispatch(std::shared_ptr<AdmittedCall> call, std::
   const std::string* text = &body;
   Result<nlohmann::json> args =
       co_await rt::run_blocking([command, text] { return bridge::read_args(*command, *text); });
-  post_to_main([call, args = std::move(args)]() mutable { dispatch_admitted(std::move(*call), std::move(args)); });
+  // The call, with its reference to the engine's request, moves on to the
+  // main thread; this frame ends on a worker holding nothing of it.
+  post_to_main([call = std::move(call), args = std::move(args)]() mutable {
+    dispatch_admitted(std::move(*call), std::move(args));
+  });
 }
 
 void handle_bridge_request(std::unique_ptr<BodyRead> read) {
@@ -163,12 +168,12 @@ void handle_bridge_request(std::unique_ptr<BodyRead> read) {
 
   // Every reply carries the caller's own origin as allowed, so that even a
   // refusal reaches the calling page as a message and not as a network error.
-  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), GObjectUnref{});
-  auto responder = Responder([held, origin](Result<nlohmann::json> outcome) {
-    // Handlers may answer from any thread; the engine is told on the main one.
-    post_to_main([held, origin, body = bridge::encode_reply(outcome)]() mutable {
-      finish_with(held.get(), std::move(body), "application/json", origin);
-    });
+  // Handlers may answer from any thread; the engine is told on the main one,
+  // and the request, which the responder and the admitted call share, is
+  // released there too.
+  auto held = hold_for_main(request);
+  auto responder = answer_on_main(held, [origin](WebKitURISchemeRequest* answered, std::string reply) {
+    finish_with(answered, std::move(reply), "application/json", origin);
   });
 
   if (read->too_large) return responder.reject("the command's arguments are too large");
@@ -184,7 +189,7 @@ void handle_bridge_request(std::unique_ptr<BodyRead> read) {
 
   AdmittedCall call{
       .state = read->state->self,
-      .request = held,
+      .request = std::move(held),
       .caller = std::move(*caller),
       .top_url = top ? top : "",
       .responder = std::move(responder),

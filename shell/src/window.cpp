@@ -2,6 +2,7 @@
 #include "shell/window.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 #include "concat.hpp"
@@ -9,9 +10,10 @@
 #include "app_state.hpp"
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
-#include "page_scripts.hpp"
-#include "shell/bridge.hpp"
 #include "own_pages.hpp"
+#include "page_dialogs.hpp"
+#include "page_scripts.hpp"
+#include "shell/navigation_policy.hpp"
 #include "shell_config/names.hpp"
 
 namespace quillon::shell {
@@ -122,11 +124,53 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
   }
 }
 
-// Every navigation the web view is about to perform passes the window's
-// hook: top-level and frame navigations, redirects, and new-window requests.
-// The shell itself refuses two kinds: navigations to the command bridge,
-// which only answers the invoke function's requests, and new windows, since
-// the program opens no window but its main one.
+// What the engine says about one navigation, in the shell's terms.
+navigation::Action action_of(WebKitNavigationAction* action, bool new_window) {
+  const auto type = webkit_navigation_action_get_navigation_type(action);
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  return navigation::Action{
+      .new_window = new_window,
+      .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+      .link_clicked = type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+      .form_submission =
+          type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED,
+      .mouse_button = webkit_navigation_action_get_mouse_button(action),
+      .ctrl = (modifiers & GDK_CONTROL_MASK) != 0,
+      .shift = (modifiers & GDK_SHIFT_MASK) != 0,
+      .alt_or_meta = (modifiers & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) != 0,
+  };
+}
+
+void open_with_desktop(const App::State& state, const std::string& url) {
+  if (!state.link_launcher) return;
+  if (auto opened = state.link_launcher(url); !opened) {
+    std::fprintf(stderr, "Quillon: could not open a link with the desktop's default handler: %s\n",
+                 opened.error().c_str());
+    std::fflush(stderr);
+  }
+}
+
+// Every navigation the web view is about to perform comes here: top-level
+// and frame navigations, redirects, and new-window requests. The shell
+// refuses some targets outright (navigation::is_refused_target), then asks
+// the window's hook, then sends links meant for a new window to the
+// desktop: the program opens no window but its main one. Answers whether
+// the navigation may go ahead in this view.
+bool may_load(App::State& state, WindowEntry* entry, const std::string& url, const navigation::Action& action) {
+  if (navigation::is_refused_target(url)) return false;
+  if (entry && entry->navigation_hook && entry->navigation_hook(url) == Navigation::cancel) return false;
+  switch (navigation::after_hook(action, url)) {
+    case navigation::Outcome::load:
+      return true;
+    case navigation::Outcome::open_with_desktop:
+      open_with_desktop(state, url);
+      return false;
+    case navigation::Outcome::drop:
+      return false;
+  }
+  return false;
+}
+
 gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -137,13 +181,29 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
   std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 
   auto* entry = detail::find_window(*state, web_view);
-  bool cancel = url.starts_with(detail::cat(bridge::scheme, ":"));
-  if (!cancel && entry && entry->navigation_hook) cancel = entry->navigation_hook(url) == Navigation::cancel;
-  if (cancel || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (!may_load(*state, entry, url, action_of(action, new_window))) {
     webkit_policy_decision_ignore(decision);
   } else if (!entry || !hold_until_own_page_drawn(*entry, decision, *state)) {
     webkit_policy_decision_use(decision);
   }
+  return TRUE;
+}
+
+// window.open reaches the shell here rather than as a new-window decision.
+// It gets the same treatment, and never a view: the page's call returns null.
+GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data) {
+  auto* state = static_cast<App::State*>(data);
+  std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  (void)may_load(*state, detail::find_window(*state, web_view), url, action_of(action, /*new_window=*/true));
+  return nullptr;
+}
+
+gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* state = static_cast<App::State*>(data);
+  auto* entry = detail::find_window(*state, web_view);
+  if (!entry) return FALSE;
+  detail::show_page_dialog(entry->window, dialog);
   return TRUE;
 }
 
@@ -217,6 +277,8 @@ Result<Window> App::create_window(const WindowOptions& options) {
   // compositor spares the GL set-up in both processes and its memory.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(entry->web_view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+  g_signal_connect(entry->web_view, "create", G_CALLBACK(on_create), &state);
+  if (state.page_dialogs) g_signal_connect(entry->web_view, "script-dialog", G_CALLBACK(on_script_dialog), &state);
   g_signal_connect(entry->web_view, "load-changed", G_CALLBACK(on_load_changed), &state);
 
   entry->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

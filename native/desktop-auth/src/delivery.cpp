@@ -1,23 +1,30 @@
 #include "auth/delivery.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "auth/scripts.hpp"
 #include "standards/url.hpp"
 
 namespace quillon::auth {
 namespace {
 
-std::string fill(std::string_view script, const PendingAuth& pending) {
-  std::string text(script);
-  const auto at = text.find(scripts::kPendingAuthMarker);
-  text.replace(at, scripts::kPendingAuthMarker.size(), pending.to_json());
+std::string replace_marker(std::string text, std::string_view marker, std::string_view value) {
+  const auto at = text.find(marker);
+  text.replace(at, marker.size(), value);
   return text;
 }
+
+// The result goes in last, so that nothing it brings in is read as a marker.
+std::string fill(std::string_view script, const PendingAuth& pending) {
+  return replace_marker(std::string(script), scripts::kPendingAuthMarker, pending.to_json());
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }
@@ -32,7 +39,19 @@ bool is_product_host(std::string_view host, std::string_view product_domain) {
          equals_ignoring_ascii_case(host.substr(host.size() - product_domain.size()), product_domain);
 }
 
-std::string delivery_script(const PendingAuth& pending) { return fill(scripts::kDeliver, pending); }
+std::string product_page_condition(std::string_view product_domain) {
+  // Pages see their host in lower case, so the domain is compared so too.
+  std::string domain;
+  for (char c : product_domain) domain += ascii_lower(c);
+  return replace_marker(std::string(scripts::kProductPage), scripts::kProductDomainMarker,
+                        nlohmann::json(domain).dump());
+}
+
+std::string delivery_script(const PendingAuth& pending, std::string_view product_domain) {
+  return fill(replace_marker(std::string(scripts::kDeliver), scripts::kProductPageMarker,
+                             product_page_condition(product_domain)),
+              pending);
+}
 
 std::string cold_start_script(const PendingAuth& pending) { return fill(scripts::kColdStart, pending); }
 
@@ -48,7 +67,7 @@ void deliver_to(MainWindowPort* window, const PendingAuth& pending, std::string_
   if (!current) return;
   const auto page = url::parse(*current);
   if (!page || !page->host || !is_product_host(*page->host, product_domain)) return;
-  (void)window->evaluate_script(delivery_script(pending));
+  (void)window->evaluate_script(delivery_script(pending, product_domain));
 }
 
 }  // namespace quillon::auth

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auth/delivery.hpp"
 #include "page_script_blocks.hpp"
 #include "quillon/build_settings.hpp"
 #include "shell_config/names.hpp"
@@ -92,6 +93,7 @@ std::string compose_page_script(const std::optional<std::string>& auth_scheme,
   script += '\n';
   script += fill(text(blocks::clipboard_bridge_js), values);
   if (pending_auth_script) {
+    values["PRODUCT_PAGE"] = auth::product_page_condition(build::product_domain);
     values["PENDING_AUTH_SCRIPT"] = *pending_auth_script;
     script += '\n';
     script += fill(text(blocks::pending_auth_js), values);

@@ -5,9 +5,14 @@
 
 namespace quillon::shell {
 
-// Replaces the page's alert and confirm with requests for native dialogs.
+// Shows the page's alert, confirm and prompt (and the question before a
+// page that asks for it is left) as message dialogs of the window, which
+// screen readers can read, instead of the engine's drawing inside the view.
 [[nodiscard]] Component message_dialog_component();
-// Sends links that would open a new window to the desktop's default handler.
+// Opens links meant for a new window with the desktop's default handler
+// (open_url): a link with a target such as "_blank", window.open from a
+// click, and a Ctrl-, Shift- or middle-click on a link, for http:, https:,
+// mailto: and tel: only. The page stays.
 [[nodiscard]] Component link_opener_component();
 
 }  // namespace quillon::shell

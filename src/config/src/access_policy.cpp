@@ -9,8 +9,8 @@ namespace quillon::config {
 // Who may call which page command. The workspace's session pages in the main
 // window get the two clipboard commands; the shell's own pages in the main
 // window get the small read-only core set. Nothing else is granted: in
-// particular no page reaches the commands of the URL-scheme, dialog and
-// link-opener components, which serve the program's native code only.
+// particular no page reaches the commands of the URL-scheme component, which
+// serve the program's native code only.
 Result<AccessPolicy> build_access_policy() {
   AccessPolicy policy;
   const std::string read(commands::clipboard_read);

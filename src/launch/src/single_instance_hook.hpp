@@ -23,4 +23,7 @@ inline constexpr std::string_view app_identifier = build::app_identifier;
 // Called when the application has ended, before the process exits.
 void release_single_instance();
 
+// Takes the name back after release_single_instance; see Launch.
+bool reclaim_single_instance();
+
 }  // namespace quillon::launch

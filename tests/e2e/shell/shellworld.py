@@ -3,6 +3,9 @@ page of the test's own, and pages that report what they see."""
 
 import json
 import os
+import struct
+import subprocess
+import zlib
 
 import worldlib
 
@@ -62,3 +65,95 @@ class Session:
 
 def dumps(value):
     return json.dumps(value)
+
+
+def png_rgba(width, height, pixels, level=6):
+    """An RGBA PNG of our own making (no filters), for clipboard owners to
+    offer; `level` is zlib's."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + pixels[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, level))
+            + chunk(b"IEND", b""))
+
+
+# ---- pointer input onto page elements ---------------------------------------
+
+# Reports where each element with a data-click attribute is, and the size of
+# the view, once the page has loaded: {"kind": "layout", ...}.
+LAYOUT = """
+  const rects = {};
+  for (const el of document.querySelectorAll('[data-click]')) {
+    const r = el.getBoundingClientRect();
+    rects[el.dataset.click] = [r.left, r.top, r.width, r.height];
+  }
+  report({kind: 'layout', inner: [window.innerWidth, window.innerHeight], rects});
+"""
+
+
+def tile(name, inner, href=None, target=None, onclick=None, top=None):
+    """One large, absolutely placed link (or a button when there is no href)
+    that `click` can find by `name`."""
+    style = f"position:absolute;left:16px;top:{top}px;width:260px;height:30px;display:block"
+    if href is None:
+        return f'<button data-click="{name}" style="{style}" onclick="{onclick}">{inner}</button>'
+    target_attr = f' target="{target}"' if target else ""
+    return f'<a data-click="{name}" href="{href}"{target_attr} style="{style}">{inner}</a>'
+
+
+def tiles(*entries):
+    """Tiles in a column: each entry is (name, inner, keyword arguments)."""
+    return "".join(tile(name, inner, top=10 + 36 * i, **kw) for i, (name, inner, kw) in enumerate(entries))
+
+
+def _xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=15)
+
+
+def page_point(win, layout, name):
+    """The screen point in the middle of a page element."""
+    x0, y0, _, height = win.geometry()
+    _, inner_height = layout["inner"]
+    left, top, width, tall = layout["rects"][name]
+    # The view fills the window below the menu bar.
+    return int(x0 + left + width / 2), int(y0 + height - inner_height + top + tall / 2)
+
+
+def click(win, layout, name, button=1, keys=()):
+    """Clicks the middle of a page element as a person would: the pointer
+    comes from a little way off (the engine ignores a click before the
+    pointer has moved over a fresh page), keys are held around the click."""
+    x, y = page_point(win, layout, name)
+    _xdotool("mousemove", "--sync", str(x + 25), str(y + 25))
+    _xdotool("mousemove", "--sync", str(x), str(y))
+    for key in keys:
+        _xdotool("keydown", key)
+    try:
+        _xdotool("click", str(button))
+    finally:
+        for key in reversed(keys):
+            _xdotool("keyup", key)
+
+
+def running_standins(world, tool):
+    """Processes that run the world's stand-in for `tool` right now."""
+    path = world.path("bin", tool)
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue  # gone meanwhile
+        if path.encode() in args:
+            found.append(int(pid))
+    return found
+
+
+def wait_standins_done(world, tool):
+    """Waits until every started copy of the stand-in has ended, so its
+    record is written: a program started before is then on the record."""
+    worldlib.wait_for(f"every {tool} stand-in to end", lambda: not running_standins(world, tool))

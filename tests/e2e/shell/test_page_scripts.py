@@ -1,6 +1,5 @@
 """What pages see: the gated blocks of the page script on each kind of
-host and in frames, the command bridge's refusals, and the alert, confirm
-and link replacements."""
+host and in frames, and the command bridge's refusals."""
 
 import unittest
 import urllib.parse
@@ -110,14 +109,8 @@ class PageScripts(unittest.TestCase):
         finally:
             s.end()
 
-    def test_the_replacements_and_unknown_commands_are_refused_with_the_policy_text(self):
+    def test_unknown_commands_are_refused_with_the_policy_text(self):
         script = """
-          window.addEventListener('unhandledrejection', (event) =>
-            report({kind: 'unhandled', reason: String(event.reason)}));
-          let confirmed;
-          try { confirmed = 'resolved: ' + (await window.confirm('Sure?')); }
-          catch (error) { confirmed = String(error); }
-          report({kind: 'confirm', answer: confirmed, returned: typeof window.alert('Hello')});
           document.querySelector('#blank').click();
           let odd;
           try { await window.__QUILLON_INVOKE__("'); alert(1); ('", {}); }
@@ -129,12 +122,8 @@ class PageScripts(unittest.TestCase):
         s = Session(self.world, page(script, body=body))
         try:
             s.window()
-            confirm = s.report("confirm")["data"]
-            self.assertEqual(confirm["answer"], ACL.format("notice_confirm"))
-            self.assertEqual(confirm["returned"], "undefined")
-            s.report("unhandled", reason=ACL.format("notice_alert"))
-            s.report("unhandled", reason=ACL.format("link_launch"))
             self.assertEqual(s.report("odd")["data"]["answer"], ACL.format("'); alert(1); ('"))
+            # A script's own click on a link for a new window opens nothing.
             self.assertEqual(s.report("still-here")["data"]["href"], WORKSPACE + "/")
             self.assertEqual(self.world.records("xdg-open"), [])
             self.assertEqual(s.requests("elsewhere.test", "/"), [])

@@ -26,12 +26,29 @@ TEST(ProductHost, counts_the_domain_and_its_subdomains_only) {
 }
 
 TEST(Scripts, are_filled_with_the_compact_json_of_the_result) {
-  EXPECT_EQ(delivery_script(PendingAuth::with_code("abc")),
-            "window.__QUILLON_PENDING_AUTH__ = {\"code\":\"abc\"}; "
-            "window.dispatchEvent(new CustomEvent('quillon:native-auth'));");
+  EXPECT_EQ(delivery_script(PendingAuth::with_code("abc"), "quillon.example"),
+            "if (" + product_page_condition("quillon.example") +
+                ") { window.__QUILLON_PENDING_AUTH__ = {\"code\":\"abc\"}; "
+                "window.dispatchEvent(new CustomEvent('quillon:native-auth')); }");
   EXPECT_EQ(cold_start_script(PendingAuth::with_error("auth-callback-failed")),
             "try { if (!sessionStorage.getItem('qu_cold_auth')) { sessionStorage.setItem('qu_cold_auth', '1'); "
             "window.__QUILLON_PENDING_AUTH__ = {\"error\":\"auth-callback-failed\"}; } } catch (_) {}");
+}
+
+TEST(Scripts, take_a_code_that_looks_like_a_marker_as_plain_text) {
+  for (const char* code : {"__PRODUCT_PAGE__", "__PRODUCT_DOMAIN__", "__PENDING_AUTH_JSON__"}) {
+    const std::string script = delivery_script(PendingAuth::with_code(code), "quillon.example");
+    EXPECT_EQ(script, "if (" + product_page_condition("quillon.example") +
+                          ") { window.__QUILLON_PENDING_AUTH__ = {\"code\":\"" + code +
+                          "\"}; window.dispatchEvent(new CustomEvent('quillon:native-auth')); }")
+        << code;
+  }
+}
+
+TEST(Scripts, compare_the_page_host_with_the_domain_in_lower_case) {
+  const std::string condition = product_page_condition("Quillon.EXAMPLE");
+  EXPECT_NE(condition.find("\"quillon.example\""), std::string::npos) << condition;
+  EXPECT_EQ(condition.find("__PRODUCT_DOMAIN__"), std::string::npos) << condition;
 }
 
 // Records the requests, in order, and fails the ones it is told to.
@@ -75,7 +92,7 @@ TEST_P(Delivery, raises_the_window_then_sets_the_result_only_on_a_product_page) 
   const PendingAuth pending = PendingAuth::with_code("k1");
   deliver_to(&window, pending, "quillon.example");
   std::vector<std::string> expected{"unminimize", "show", "focus", "url"};
-  if (c.evaluated) expected.push_back("evaluate " + delivery_script(pending));
+  if (c.evaluated) expected.push_back("evaluate " + delivery_script(pending, "quillon.example"));
   EXPECT_EQ(window.calls, expected);
 }
 

@@ -90,6 +90,10 @@ TEST(PageScript, gives_each_page_the_blocks_its_address_admits) {
       {"another product host", https_page("other." + domain), {true, false, true}},
       {"a deeper product host", https_page("a.b." + domain), {true, false, true}},
       {"the bare product domain", https_page(domain), {false, false, true}},
+      // The sign-in block follows the sign-in module's product-host rule,
+      // which reads a host with trailing dots as the same host.
+      {"a product host with a trailing dot", https_page(host + "."), {false, false, true}},
+      {"a host that is the domain's letters after a dot", https_page("." + domain), {true, false, false}},
       {"a foreign host", https_page("example.org"), {false, false, false}},
       {"a host that only ends in the domain's letters", https_page("evil" + domain), {false, false, false}},
       {"a host that starts with the workspace host", https_page(host + ".evil.org"), {false, false, false}},

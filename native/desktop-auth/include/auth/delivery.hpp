@@ -25,8 +25,15 @@ class MainWindowPort {
 // dots removed, ASCII letter case ignored, and no leading dot.
 [[nodiscard]] bool is_product_host(std::string_view host, std::string_view product_domain);
 
-// The script that hands `pending` to a running page and tells it so.
-[[nodiscard]] std::string delivery_script(const PendingAuth& pending);
+// A script expression that is true in a top-level page of a product host,
+// by the same rule as is_product_host. The delivery checks it where the
+// script lands, since the page may have moved on after its address was
+// read; the cold-start block of the page script is gated by it too.
+[[nodiscard]] std::string product_page_condition(std::string_view product_domain);
+
+// The script that hands `pending` to a running page of a product host and
+// tells it so; in any other page it does nothing.
+[[nodiscard]] std::string delivery_script(const PendingAuth& pending, std::string_view product_domain);
 // The script that offers `pending` once to the first page of a browsing
 // session, without an event.
 [[nodiscard]] std::string cold_start_script(const PendingAuth& pending);

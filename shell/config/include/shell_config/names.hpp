@@ -36,14 +36,10 @@ inline constexpr std::string_view window_title = "shell_window_title";
 inline constexpr std::string_view webview_url = "shell_webview_url";
 inline constexpr std::array core = {app_name, app_version, app_identifier, window_label, window_title, webview_url};
 
-// Commands of the desktop components. Their page scripts send them, but the
-// access policy grants none of them to any page: the components serve the
-// program's native code only.
-inline constexpr std::string_view dialog_message = "notice_alert";
-inline constexpr std::string_view dialog_confirm = "notice_confirm";
-inline constexpr std::string_view link_launch = "link_launch";
+// Commands of the desktop components. The access policy grants none of them
+// to any page: the components serve the program's native code only.
 inline constexpr std::string_view deep_link_current = "scheme_last_opened";
-inline constexpr std::array components = {dialog_message, dialog_confirm, link_launch, deep_link_current};
+inline constexpr std::array components = {deep_link_current};
 
 }  // namespace commands
 }  // namespace quillon::config
