@@ -74,7 +74,7 @@ endfunction()
 # PYTHON runs `python3 -m unittest -v module` from the calling folder (or
 # WORKING_DIRECTORY), with QUILLON_APP naming the built program; COMMAND runs
 # a program, such as a test executable. ENVIRONMENT adds VAR=value pairs,
-# which may replace QUILLON_APP. The worlds of one build share one
+# and may name another program in QUILLON_APP. The worlds of one build share one
 # test CA and server certificate, and a failed world is kept for a look.
 # TIMEOUT is how long the world may live; CTest waits a minute longer, so
 # that the world ends the command and cleans up itself before CTest would
@@ -84,18 +84,17 @@ function(quillon_add_world_test name)
   if(NOT W_TIMEOUT OR (NOT W_PYTHON AND NOT W_COMMAND) OR (W_PYTHON AND W_COMMAND))
     message(FATAL_ERROR "quillon_add_world_test(${name}): give TIMEOUT and one of PYTHON or COMMAND")
   endif()
-  set(environment)
+  set(environment ${W_ENVIRONMENT})
   if(W_PYTHON)
     set(command /usr/bin/python3 -m unittest -v ${W_PYTHON})
     list(APPEND environment PYTHONDONTWRITEBYTECODE=1)
-    if(TARGET quillon-native-app)
+    list(FILTER W_ENVIRONMENT INCLUDE REGEX "^QUILLON_APP=")
+    if(TARGET quillon-native-app AND NOT W_ENVIRONMENT)
       list(APPEND environment "QUILLON_APP=$<TARGET_FILE:quillon-native-app>")
     endif()
   else()
     set(command ${W_COMMAND})
   endif()
-  # The caller's pairs come last: CTest sets them in order, so they win.
-  list(APPEND environment ${W_ENVIRONMENT})
   if(NOT W_WORKING_DIRECTORY)
     set(W_WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
