@@ -273,6 +273,69 @@ class Window:
         """xprop's text for one property ("" once the window has gone)."""
         return (_window_tool("xprop", "-id", self.hex_id, name) or "").strip()
 
+    def watch_sizes(self, world):
+        """A SizeWatch of this window's sizes from now on (use it in a
+        `with` block)."""
+        return SizeWatch(world, self)
+
+
+class SizeWatch:
+    """Every size an X11 window is given while it runs: the ConfigureNotify
+    events of the window, as `xev` prints them.  Besides the server's own,
+    these include the ones the window manager sends when it answers a
+    request with the size the window already has, so a request the window
+    manager declined leaves a record too."""
+
+    _MARK = "_QUILLON_WORLD_WATCH"
+
+    def __init__(self, world, window):
+        self.path = world.path("logs", f"xev-{window.id:x}-{time.time_ns()}.log")
+        with open(self.path, "wb") as out:
+            self._proc = subprocess.Popen(
+                ["xev", "-id", window.hex_id, "-event", "structure", "-event", "property"],
+                stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        try:
+            # xev prints nothing once it listens, and a change made before it
+            # does goes unseen: change a property of the window until xev
+            # reports a change.
+            def listening():
+                if self._MARK in self._text():
+                    return True
+                _tool("xprop", "-id", window.hex_id, "-f", self._MARK, "8s", "-set", self._MARK, "1")
+                return False
+            wait_for("xev to watch the window", listening)
+        except BaseException:
+            self.close()
+            raise
+
+    def _text(self):
+        with open(self.path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def sizes(self):
+        """(width, height) of every ConfigureNotify so far, in order."""
+        return [(int(w), int(h)) for w, h in re.findall(
+            r"ConfigureNotify event,[^\n]*\n[^\n]*width (\d+), height (\d+)", self._text())]
+
+    def wait_size(self, width, height, timeout=DEFAULT_TIMEOUT):
+        """Waits for the window to be given width x height; returns every
+        size it was given up to and including that one."""
+        def given():
+            sizes = self.sizes()
+            return sizes[:sizes.index((width, height)) + 1] if (width, height) in sizes else None
+        return wait_for(f"the window to be given {width}x{height}", given, timeout)
+
+    def close(self):
+        if self._proc.poll() is None:
+            self._proc.terminate()
+        self._proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
 
 class Dialog:
     """A dialog window read through AT-SPI, with its X11 title."""

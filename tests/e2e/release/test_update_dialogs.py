@@ -16,15 +16,20 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 import worldlib  # noqa: E402
 from shellworld import Session, page  # noqa: E402
 
-# The page asks for a check each time the test serves a new text at /go: the
-# program's own automatic check runs a few seconds after start, and a request
-# made while it runs is dropped, so the test lets that one finish first.
+# The page asks for a check each time the test serves a new text at /go, and
+# then reports that it asked.  A request made while another check runs (the
+# program's own automatic check a few seconds after start, say) is dropped,
+# so the test asks again until a check fetches the manifest.
 CHECK_PAGE = page(script="""
   let asked = '';
   setInterval(async () => {
     const answer = await fetch('/go', {cache: 'no-store'});
     const text = answer.ok ? await answer.text() : '';
-    if (text && text !== asked) { asked = text; location.href = '/__native/check-for-updates'; }
+    if (text && text !== asked) {
+      asked = text;
+      location.href = '/__native/check-for-updates';
+      setTimeout(() => report({kind: 'asked', text}), 0);
+    }
   }, 300);""")
 # A manifest whose release is the running one.
 UP_TO_DATE = {
@@ -34,6 +39,10 @@ UP_TO_DATE = {
         "architecture": "x86_64", "sha256": "0" * 64, "format": "deb"}}}}
 # Long enough for a loaded two-core machine to show a dialog.
 DIALOG_SECONDS = 60
+# How long an ask waits for its check to fetch the manifest before the page
+# asks again.  An ask that comes while a check runs is dropped, so this only
+# decides how soon a dropped one is repeated.
+ASK_AGAIN_SECONDS = 3
 
 
 def ended(pid):
@@ -65,13 +74,16 @@ class UpdateDialogs(unittest.TestCase):
         self.world.set_standin("pkexec")
 
     def start(self, root=CHECK_PAGE, before_asking=None):
+        """Starts the program, waits for its automatic check to fetch the
+        manifest, then has the page ask for a check (see ask_again).  When
+        the automatic check offers an update, the test goes on with that
+        check's dialog: while it is open, every ask is dropped."""
         after = self.world.last_seq()
         self.session = Session(self.world, root)
         self.world.wait_request(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH, timeout=DIALOG_SECONDS, after=after)
-        time.sleep(2)  # the automatic check ends moments after its answer
         if before_asking:
             before_asking()
-        self.world.route("tech.quillon.example", "/go", body="go")
+        self.ask_again(1, unless_a_dialog_is_open=True)
         return self.session
 
     def start_with_offer(self, version, **package):
@@ -83,9 +95,38 @@ class UpdateDialogs(unittest.TestCase):
         self.start(before_asking=lambda: release.update(self.world.offer_release(version, **package)))
         return release
 
-    def ask_again(self, n):
-        """Has the page ask for its check number n (the first is start()'s)."""
-        self.world.route("tech.quillon.example", "/go", body=f"go {n}")
+    def ask_again(self, n, unless_a_dialog_is_open=False):
+        """Has the page ask for its check number n (the first is start()'s)
+        until the program takes it up and fetches the manifest, or, when
+        asked to, until the program shows a dialog.  The program drops an
+        ask while another check runs: the automatic one, or one whose dialog
+        was just answered but has not ended yet.  Each ask waits for the
+        page's report that it asked; the program meets the ask's navigation
+        before that report reaches the world, so an ask never arrives after
+        the test has gone on to answer a dialog."""
+        after = self.world.last_seq()
+        tries = []
+
+        def fetched_or_showing():
+            fetched = [r for r in self.world.requests(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH)
+                       if r["seq"] > after]
+            if fetched:
+                return fetched[0]
+            return unless_a_dialog_is_open and self.world.dialogs(pid=self.session.app.pid)
+
+        def taken():
+            text = f"go {n}.{len(tries)}"
+            tries.append(text)
+            reports = len(self.world.reports())
+            self.world.route("tech.quillon.example", "/go", body=text)
+            self.world.wait_report(lambda r: r["data"] == {"kind": "asked", "text": text}, DIALOG_SECONDS,
+                                   f"the page's report that it asked ({text})", after=reports)
+            try:
+                return worldlib.wait_for("the check to fetch the manifest", fetched_or_showing, ASK_AGAIN_SECONDS,
+                                         poll=0.2)
+            except worldlib.WaitTimeout:
+                return None
+        return worldlib.wait_for(f"the program to take up check {n}", taken, DIALOG_SECONDS, poll=0)
 
     @staticmethod
     def temporary_folder():
@@ -112,13 +153,13 @@ class UpdateDialogs(unittest.TestCase):
 
     def test_stays_silent_when_the_automatic_check_finds_the_release_up_to_date(self):
         self.world.set_manifest(UP_TO_DATE)
-        after = self.world.last_seq()
-        self.session = Session(self.world, page())
-        self.session.window()
-        self.world.wait_request(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH, timeout=DIALOG_SECONDS, after=after)
-        # A dialog would follow the answer within moments; give it ample time.
-        with self.assertRaises(worldlib.WaitTimeout):
-            self.world.wait_dialog(None, pid=self.session.app.pid, timeout=8)
+        # The page's check is taken up only once the automatic one has ended,
+        # so any dialog of the automatic check would be on the screen by the
+        # time the page's check shows its own.
+        self.start(before_asking=lambda: self.world.set_manifest({}, status=503))
+        self.dialog("Could Not Check for Updates")
+        titles = [d.title for d in self.world.dialogs(pid=self.session.app.pid)]
+        self.assertEqual(titles, ["Could Not Check for Updates"])
 
     def test_reports_an_unavailable_service(self):
         self.world.set_manifest({}, status=503)
@@ -177,20 +218,38 @@ class UpdateDialogs(unittest.TestCase):
 
     def test_two_quick_requests_give_one_dialog(self):
         self.world.set_manifest(UP_TO_DATE)
+        # Each new text at /go makes the page ask twice, 50 ms apart, and
+        # report once it has asked the second time.
         twice = page(script="""
-          const poll = setInterval(async () => {
+          let asked = '';
+          setInterval(async () => {
             const answer = await fetch('/go', {cache: 'no-store'});
-            if (answer.ok) {
-              clearInterval(poll);
+            const text = answer.ok ? await answer.text() : '';
+            if (text && text !== asked) {
+              asked = text;
               location.href = '/__native/check-for-updates';
-              setTimeout(() => { location.href = '/__native/check-for-updates'; }, 50);
+              setTimeout(() => {
+                location.href = '/__native/check-for-updates';
+                setTimeout(() => report({kind: 'asked', text}), 0);
+              }, 50);
             }
           }, 300);""")
+        after = self.world.last_seq()
         self.start(root=twice)
-        self.dialog("Quillon Updates")
-        time.sleep(4)  # a second check would answer within moments
+        self.dialog("Quillon Updates").press("OK")
+        # A second check from either pair would fetch the manifest too, and
+        # show its dialog before the next pair's check is taken up.
+        release = self.world.offer_release("0.1.50", size=4096, fmt="deb")
+        self.ask_again(2)
+        offer = self.dialog("Quillon Update Available")
         titles = [d.title for d in self.world.dialogs(pid=self.session.app.pid)]
-        self.assertEqual(titles, ["Quillon Updates"])
+        self.assertEqual(titles, ["Quillon Update Available"])
+        manifests = [r for r in self.world.requests(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH)
+                     if r["seq"] > after]
+        # The automatic check's, the first pair's and the second pair's.
+        self.assertEqual(len(manifests), 3, manifests)
+        self.assertIn(release["manifest"]["version"], offer.text)
+        offer.press("Later")
 
     def test_installs_directly_with_dpkg_when_running_as_root(self):
         release = self.world.offer_release("0.1.50", size=4096, fmt="deb")
