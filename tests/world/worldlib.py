@@ -29,7 +29,6 @@ TOOL_TIMEOUT = 15
 PACKAGE_BLOCK = 64 * 1024
 DOWNLOADS_HOST = "downloads.quillon.example"
 MANIFEST_PATH = "/native/stable/latest/download-manifest.json"
-DEMO_RELEASE = "0.1.50"
 DEMO_PACKAGE_SIZE = 4 * 1024 * 1024
 
 
@@ -47,6 +46,27 @@ def wait_for(what, pred, timeout=DEFAULT_TIMEOUT, poll=POLL_SECONDS):
         if time.monotonic() > deadline:
             raise WaitTimeout(f"timed out after {timeout:g} s waiting for {what}")
         time.sleep(poll)
+
+
+# --------------------------------------------------------------------------
+# Versions: the program's comes from the build, never from a test.
+
+
+def running_version():
+    """The version of the program under test: QUILLON_VERSION, which CTest
+    and tools/run take from the build (project(quillon VERSION …))."""
+    version = os.environ.get("QUILLON_VERSION")
+    if not version:
+        raise RuntimeError("QUILLON_VERSION is not set: it names the version of the program under test "
+                           "and comes from the build (CTest and tools/run set it)")
+    return version
+
+
+def newer_release(version=None):
+    """The release after `version` (default: the running one), x.y.z giving
+    x.y.(z+1): a release the program offers as an update."""
+    major, minor, patch = (version or running_version()).split(".")
+    return f"{major}.{minor}.{int(patch) + 1}"
 
 
 # --------------------------------------------------------------------------
@@ -490,13 +510,15 @@ class World:
             spec["json"] = manifest
         return self.route(DOWNLOADS_HOST, MANIFEST_PATH, **spec)
 
-    def offer_release(self, version=DEMO_RELEASE, size=DEMO_PACKAGE_SIZE, fmt="deb",
+    def offer_release(self, version=None, size=DEMO_PACKAGE_SIZE, fmt="deb",
                       seed=None, architecture="x86_64", file_name=None, **package_spec):
         """Publishes a release: a package of `size` deterministic bytes at
         /native/stable/releases/<version>/linux/<file_name> and a manifest
         whose primary artifact names it with the right digest.  Extra keys
-        shape the package's answer (see route()).  Returns a dict with
-        url, path, sha256, size, seed, manifest."""
+        shape the package's answer (see route()).  The version defaults to
+        the release after the running one.  Returns a dict with url, path,
+        sha256, size, seed, manifest."""
+        version = version or newer_release()
         seed = seed or f"release-{version}"
         file_name = file_name or f"quillon-native-app_{version}_amd64.{fmt or 'bin'}"
         path = f"/native/stable/releases/{version}/linux/{file_name}"
@@ -513,10 +535,10 @@ class World:
                 "manifest": manifest}
 
     def install_demo(self):
-        """The demo's answers: release 0.1.50 on the download host, a
-        browser that completes every sign-in at once, and a pkexec that only
-        records."""
-        self.offer_release(DEMO_RELEASE, DEMO_PACKAGE_SIZE, "deb")
+        """The demo's answers: the release after the running one on the
+        download host, a browser that completes every sign-in at once, and a
+        pkexec that only records."""
+        self.offer_release(newer_release(), DEMO_PACKAGE_SIZE, "deb")
         # The demo lands on the session page, where the clipboard bridge works.
         self.route("tech.quillon.example", "/", redirect="/session/")
         self.set_standin("xdg-open", demo_sign_in=True)

@@ -31,11 +31,16 @@ CHECK_PAGE = page(script="""
       setTimeout(() => report({kind: 'asked', text}), 0);
     }
   }, 300);""")
+# The program's version (from the build), the release after it, and the one
+# after that.
+RUNNING = worldlib.running_version()
+NEWER = worldlib.newer_release(RUNNING)
+NEWEST = worldlib.newer_release(NEWER)
 # A manifest whose release is the running one.
 UP_TO_DATE = {
-    "appId": "quillon-native-app", "channel": "stable", "version": "0.1.49",
+    "appId": "quillon-native-app", "channel": "stable", "version": RUNNING,
     "platforms": {"linux": {"primaryArtifact": {
-        "versionedUrl": "https://downloads.quillon.example/native/stable/releases/0.1.49/linux/q.deb",
+        "versionedUrl": f"https://downloads.quillon.example/native/stable/releases/{RUNNING}/linux/q.deb",
         "architecture": "x86_64", "sha256": "0" * 64, "format": "deb"}}}}
 # Long enough for a loaded two-core machine to show a dialog.
 DIALOG_SECONDS = 60
@@ -144,7 +149,7 @@ class UpdateDialogs(unittest.TestCase):
         self.world.set_manifest(UP_TO_DATE)
         self.start()
         d = self.dialog("Quillon Updates")
-        self.assertEqual(d.text, "Quillon 0.1.49 is up to date.")
+        self.assertEqual(d.text, f"Quillon {RUNNING} is up to date.")
         self.assertEqual(list(d.buttons), ["OK"])
         d.press("OK")
         manifest_requests = self.session.requests(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH)
@@ -165,19 +170,19 @@ class UpdateDialogs(unittest.TestCase):
         self.world.set_manifest({}, status=503)
         self.start()
         d = self.dialog("Could Not Check for Updates")
-        self.assertEqual(d.text, "The update service is unavailable. Try again later.\n\nInstalled version: 0.1.49")
+        self.assertEqual(d.text, f"The update service is unavailable. Try again later.\n\nInstalled version: {RUNNING}")
 
     def test_installs_an_accepted_deb_through_pkexec_and_offers_a_restart(self):
-        release = self.world.offer_release("0.1.50", size=1 << 20, fmt="deb")
+        release = self.world.offer_release(NEWER, size=1 << 20, fmt="deb")
         self.start()
         offer = self.dialog("Quillon Update Available")
-        self.assertEqual(offer.text, "Quillon 0.1.50 is available. You have 0.1.49.\n\n"
+        self.assertEqual(offer.text, f"Quillon {NEWER} is available. You have {RUNNING}.\n\n"
                                      "Would you like to install the update now?")
         self.assertEqual(sorted(offer.buttons), ["Install Update", "Later"])
         before = len(self.world.records("pkexec"))
         offer.press("Install Update")
         ready = self.dialog("Update Ready")
-        self.assertEqual(ready.text, "Quillon 0.1.50 was installed successfully.\n\n"
+        self.assertEqual(ready.text, f"Quillon {NEWER} was installed successfully.\n\n"
                                      "Restart Quillon now to finish updating?")
         call = self.world.records("pkexec")[before]
         self.assertEqual(call["argv"][:2], ["dpkg", "-i"])
@@ -203,7 +208,7 @@ class UpdateDialogs(unittest.TestCase):
                 try:
                     self.start(before_asking=lambda: self.world.set_manifest(**answer))
                     d = self.dialog("Could Not Check for Updates")
-                    self.assertEqual(d.text, message + "\n\nInstalled version: 0.1.49")
+                    self.assertEqual(d.text, message + f"\n\nInstalled version: {RUNNING}")
                     self.assertEqual(list(d.buttons), ["OK"])
                     d.press("OK")
                     # The failed check has ended: the next one is not refused
@@ -239,7 +244,7 @@ class UpdateDialogs(unittest.TestCase):
         self.dialog("Quillon Updates").press("OK")
         # A second check from either pair would fetch the manifest too, and
         # show its dialog before the next pair's check is taken up.
-        release = self.world.offer_release("0.1.50", size=4096, fmt="deb")
+        release = self.world.offer_release(NEWER, size=4096, fmt="deb")
         self.ask_again(2)
         offer = self.dialog("Quillon Update Available")
         titles = [d.title for d in self.world.dialogs(pid=self.session.app.pid)]
@@ -252,7 +257,7 @@ class UpdateDialogs(unittest.TestCase):
         offer.press("Later")
 
     def test_installs_directly_with_dpkg_when_running_as_root(self):
-        release = self.world.offer_release("0.1.50", size=4096, fmt="deb")
+        release = self.world.offer_release(NEWER, size=4096, fmt="deb")
         pkexec_before, dpkg_before = len(self.world.records("pkexec")), len(self.world.records("dpkg"))
         with unittest.mock.patch.dict(os.environ, {"USER": "root"}):
             self.start()
@@ -264,7 +269,7 @@ class UpdateDialogs(unittest.TestCase):
         self.assertEqual(call["files"][0]["sha256"], release["sha256"])
 
     def test_restart_now_leaves_a_fresh_instance_started_without_arguments(self):
-        self.world.offer_release("0.1.50", size=4096, fmt="deb")
+        self.world.offer_release(NEWER, size=4096, fmt="deb")
         self.start()
         self.dialog("Quillon Update Available").press("Install Update")
         old = self.session.app
@@ -292,7 +297,7 @@ class UpdateDialogs(unittest.TestCase):
         """Check number n offers a new release, which downloads and installs,
         and no package is left behind."""
         self.world.set_standin("pkexec")
-        release = self.world.offer_release("0.1.51", size=1 << 20, fmt="deb")
+        release = self.world.offer_release(NEWEST, size=1 << 20, fmt="deb")
         before = len(self.world.records("pkexec"))
         self.ask_again(n)
         self.dialog("Quillon Update Available").press("Install Update")
@@ -303,7 +308,7 @@ class UpdateDialogs(unittest.TestCase):
 
     def test_reports_a_dismissed_authentication_prompt(self):
         self.world.set_standin("pkexec", passthrough=False, exit=126)
-        self.start_with_offer("0.1.50", size=4096, fmt="deb")
+        self.start_with_offer(NEWER, size=4096, fmt="deb")
         self.dialog("Quillon Update Available").press("Install Update")
         failed = self.dialog("Update Installation Failed")
         self.assertEqual(failed.text, "Could not complete update installation: Linux package installation failed "
@@ -313,7 +318,7 @@ class UpdateDialogs(unittest.TestCase):
         self.expect_next_update_installs(2)
 
     def test_a_symlink_planted_at_the_next_temporary_name_is_not_followed(self):
-        self.start_with_offer("0.1.50", size=4096, fmt="deb")
+        self.start_with_offer(NEWER, size=4096, fmt="deb")
         offer = self.dialog("Quillon Update Available")
         # The temporary name holds the clock in milliseconds: plant a link at
         # every name of the next minute, all pointing at one precious file.
@@ -341,7 +346,7 @@ class UpdateDialogs(unittest.TestCase):
         self.expect_next_update_installs(2)
 
     def test_a_download_cut_off_mid_body_leaves_no_package_behind_and_the_next_update_installs(self):
-        self.start_with_offer("0.1.50", size=1 << 20, fmt="deb", close_after=65536)
+        self.start_with_offer(NEWER, size=1 << 20, fmt="deb", close_after=65536)
         self.dialog("Quillon Update Available").press("Install Update")
         failed = self.dialog("Update Download Failed")
         self.assertTrue(failed.text.startswith("Could not download update: Error during download: "), failed.text)
@@ -351,7 +356,7 @@ class UpdateDialogs(unittest.TestCase):
         self.expect_next_update_installs(2)
 
     def test_reports_a_digest_mismatch(self):
-        release = self.world.offer_release("0.1.50", size=4096, fmt="deb")
+        release = self.world.offer_release(NEWER, size=4096, fmt="deb")
         manifest = release["manifest"]
         manifest["platforms"]["linux"]["primaryArtifact"]["sha256"] = "F" * 64
         self.world.set_manifest(manifest)

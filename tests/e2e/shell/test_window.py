@@ -114,7 +114,7 @@ class MainWindow(unittest.TestCase):
             self.world.activate_menu_item(s.app.pid, ["Help", "About Quillon"])
             about = self.world.wait_dialog("About Quillon", pid=s.app.pid)
             self.assertIn("Quillon", about.labels)
-            self.assertIn("0.1.49", about.labels)
+            self.assertIn(worldlib.running_version(), about.labels)
         finally:
             s.end()
 

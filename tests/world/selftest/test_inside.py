@@ -271,7 +271,7 @@ class WorldInside(unittest.TestCase):
         app = self.w.launch([sys.executable, os.path.join(HERE, "dialog_app.py")])
         try:
             dialog = self.w.wait_dialog("World Dialog", pid=app.pid, timeout=30)
-            self.assertIn("Quillon 0.1.50 is available. You have 0.1.49.", dialog.text)
+            self.assertEqual(dialog.text, "An update is available.\n\nWould you like to install the update now?")
             self.assertEqual(sorted(b for b in dialog.buttons if b), ["Install Update", "Later"])
             dialog.press("Later")
             self.assertEqual(app.wait(), 0, app.stderr)
