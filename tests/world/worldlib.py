@@ -438,7 +438,8 @@ class World:
     def clear_routes(self):
         for name in os.listdir(self.path("routes")):
             if name.endswith(".json"):
-                os.unlink(self.path("routes", name))
+                # A Route.remove() elsewhere may have taken it meanwhile.
+                Route(self.path("routes", name)).remove()
 
     def requests(self, host=None, path=None, method=None, include_tls_errors=False):
         out = []
