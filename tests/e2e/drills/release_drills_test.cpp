@@ -171,7 +171,7 @@ class UpdateDrill : public testing::Test {
 
   void expect_next_update_installs() {
     set_pkexec(json::object());
-    offer("0.1.51");
+    offer(test::release_after(newer_version));
     const FlowDialog last = run_check();
     EXPECT_EQ(last.title, "Update Ready") << last.message;
     EXPECT_TRUE(files_left().empty());
