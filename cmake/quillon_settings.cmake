@@ -14,6 +14,15 @@ endforeach()
 if(NOT "${QUILLON_PRODUCT_DOMAIN}" MATCHES "^${_quillon_host_re}$")
   message(FATAL_ERROR "QUILLON_PRODUCT_DOMAIN='${QUILLON_PRODUCT_DOMAIN}' must be a lower-case domain name")
 endif()
+# The application identifier: the single-instance bus name, the software
+# centre's component id and the metadata file name derive from it. It names
+# the product, not a deployment, so it is not a cache setting. Reverse-DNS,
+# with no hyphens, because the D-Bus name and the AppStream id both need that.
+set(QUILLON_APP_ID "com.brantwell.quillon")
+if(NOT QUILLON_APP_ID MATCHES "^[a-z][a-z0-9_]*(\\.[a-z][a-z0-9_]*)+$")
+  message(FATAL_ERROR "QUILLON_APP_ID='${QUILLON_APP_ID}' must be a lower-case reverse-DNS name without hyphens")
+endif()
+
 string(REGEX REPLACE "^https://" "" QUILLON_WORKSPACE_HOST "${QUILLON_WORKSPACE_ORIGIN}")
 string(REGEX REPLACE "^https://" "" QUILLON_DOWNLOADS_HOST "${QUILLON_DOWNLOADS_BASE}")
 string(LENGTH "${QUILLON_PRODUCT_DOMAIN}" _pd_len)

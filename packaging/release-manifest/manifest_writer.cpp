@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "standards/semver.hpp"
@@ -34,6 +36,20 @@ Result<std::string> sha256_of_file(const std::filesystem::path& path) {
   return hasher.finish_hex();
 }
 
+std::string_view without_suffix(std::string_view name, std::string_view suffix) {
+  return name.substr(0, name.size() - suffix.size());
+}
+
+// The part of `text` between its last two occurrences of `separator`
+// (nothing when there are fewer than two), and where that part begins.
+std::optional<std::string_view> second_to_last_field(std::string_view text, char separator) {
+  const auto last = text.rfind(separator);
+  if (last == std::string_view::npos || last == 0) return std::nullopt;
+  const auto before = text.rfind(separator, last - 1);
+  if (before == std::string_view::npos) return std::nullopt;
+  return text.substr(before + 1, last - before - 1);
+}
+
 int preference(const std::string& format) {
   if (format == "AppImage") return 0;
   if (format == "deb") return 1;
@@ -41,6 +57,33 @@ int preference(const std::string& format) {
 }
 
 }  // namespace
+
+std::optional<std::string> version_in_file_name(const PackageFile& package) {
+  const std::string name = package.path.filename().string();
+  if (package.format == "deb") {
+    // name_version_architecture.deb; the version field may end in a Debian
+    // revision ("-1"), which belongs to the packaging, not to the release.
+    const std::string_view stem = without_suffix(name, ".deb");
+    if (std::count(stem.begin(), stem.end(), '_') != 2) return std::nullopt;
+    std::string_view field = *second_to_last_field(stem, '_');
+    if (const auto revision = field.rfind('-'); revision != std::string_view::npos) field = field.substr(0, revision);
+    return std::string(field);
+  }
+  if (package.format == "rpm") {
+    // name-version-release.architecture.rpm
+    std::string_view stem = without_suffix(name, ".rpm");
+    const auto arch = stem.rfind('.');
+    if (arch == std::string_view::npos) return std::nullopt;
+    const auto version = second_to_last_field(stem.substr(0, arch), '-');
+    return version ? std::optional<std::string>(*version) : std::nullopt;
+  }
+  if (package.format == "AppImage") {
+    // name-version-architecture.AppImage
+    const auto version = second_to_last_field(without_suffix(name, ".AppImage"), '-');
+    return version ? std::optional<std::string>(*version) : std::nullopt;
+  }
+  return std::nullopt;
+}
 
 Result<PackageFile> classify_package(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
@@ -88,7 +131,8 @@ Result<std::string> write_manifest(const std::vector<PackageFile>& packages, con
   for (const auto& package : ordered) {
     const std::string file = package.path.filename().string();
     if (!is_plain_file_name(file)) return fail(file + ": file name has characters that would need escaping in a URL");
-    if (file.find(version) == std::string::npos)
+    // The whole version field, not a part of it: 0.1.5 must not take 0.1.50.
+    if (version_in_file_name(package) != version)
       return fail(file + ": the file name does not carry the version " + version);
     const std::string digest = QUILLON_TRY(sha256_of_file(package.path));
     nlohmann::ordered_json artifact;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ struct PackageFile {
 // name_version_amd64.deb, name-version-1.x86_64.rpm, name-version-x86_64.AppImage
 // ("all" and "noarch" packages are "universal").
 [[nodiscard]] Result<PackageFile> classify_package(const std::filesystem::path& path);
+
+// The version field of a package's file name by its kind's naming:
+// name_version_arch.deb (without a Debian revision "-N"),
+// name-version-release.arch.rpm and name-version-arch.AppImage. Nothing when
+// the name does not follow that naming.
+[[nodiscard]] std::optional<std::string> version_in_file_name(const PackageFile& package);
 
 // The manifest text for `version` with one artifact per package, each at
 // {downloads_base}/native/stable/releases/{version}/linux/{file name} with

@@ -152,6 +152,45 @@ class ReleaseManifest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, "every kind: The release service returned invalid update information.\n")
 
+    def test_write_takes_a_package_only_when_its_version_field_is_exactly_the_version(self):
+        # Names and versions of an example release line of their own (4.1.x).
+        cases = [
+            # (file name, --version, taken)
+            ("quillon-native-app_4.1.50_amd64.deb", "4.1.50", True),
+            ("quillon-native-app_4.1.50-1_amd64.deb", "4.1.50", True),  # a Debian revision
+            ("quillon-native-app_4.1.50+build.7_amd64.deb", "4.1.50+build.7", True),
+            ("quillon-native-app_4.1.50_amd64.deb", "4.1.5", False),
+            ("quillon-native-app_4.1.50_amd64.deb", "4.1.500", False),
+            ("quillon-native-app_14.1.50_amd64.deb", "4.1.50", False),
+            ("quillon-native-app_4.1.50+build.7_amd64.deb", "4.1.50", False),
+            ("quillon-native-app-4.1.50_4.1.49_amd64.deb", "4.1.50", False),  # only in the name
+            ("quillon-native-app_amd64.deb", "4.1.50", False),
+            ("quillon-native-app-4.1.50-1.x86_64.rpm", "4.1.50", True),
+            ("quillon-native-app-4.1.50-1.el9.x86_64.rpm", "4.1.50", True),
+            ("quillon-native-app-4.1.50-1.x86_64.rpm", "4.1.5", False),
+            ("quillon-native-app-4.1.5-4.1.50.x86_64.rpm", "4.1.50", False),  # only in the release
+            ("quillon-native-app-4.1.50.x86_64.rpm", "4.1.50", False),
+            ("quillon-native-app-4.1.50-x86_64.AppImage", "4.1.50", True),
+            ("quillon-native-app-4.1.50-x86_64.AppImage", "4.1.5", False),
+            ("quillon-native-app-4.1.500-x86_64.AppImage", "4.1.50", False),
+            ("quillon-native-app-x86_64.AppImage", "4.1.50", False),
+        ]
+        for name, version, taken in cases:
+            with self.subTest(name=name, version=version):
+                path = os.path.join(self.dir, name)
+                with open(path, "wb") as f:
+                    f.write(b"package")
+                result, out = self.write("--version", version, "--downloads-base", BASE, path)
+                os.unlink(path)
+                if taken:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(out) as f:
+                        self.assertTrue(json.load(f)["platforms"]["linux"]["primaryArtifact"]["versionedUrl"]
+                                        .endswith(f"/releases/{version}/linux/{name}"))
+                else:
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertIn(f"{name}: the file name does not carry the version {version}", result.stderr)
+
     def test_write_refuses_what_no_installation_would_accept(self):
         cases = [
             (["--version", f"{RELEASE}-rc.1"], "pre-release"),

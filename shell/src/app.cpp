@@ -1,6 +1,8 @@
 // Building and running the application: components in order, managed
 // state, the web context with its private schemes, and the event loop.
 #include <cxxabi.h>
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,14 @@
 #include "main_thread.hpp"
 
 namespace quillon::shell {
+namespace {
+
+gboolean on_termination_request(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
 
 void fatal(std::string_view message) {
   std::fprintf(stderr, "quillon-native-app: %.*s\n", static_cast<int>(message.size()), message.data());
@@ -111,7 +121,25 @@ int App::run() {
     }
   });
 
+  // A termination request (the session ending, Ctrl-C or a closed
+  // terminal) ends the program as closing its window does, so the orderly
+  // way out runs. Once the loop has ended the default actions are back: a
+  // second request ends the program at once.
+  guint termination_sources[3];
+  int index = 0;
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    termination_sources[index++] = g_unix_signal_add(signal_number, on_termination_request, state.loop);
+  }
   g_main_loop_run(state.loop);
+  for (const guint source : termination_sources) g_source_remove(source);
+  // The program may have work left to finish before it ends (an update
+  // being installed); its windows must not stay on the screen meanwhile. A
+  // termination request leaves them and any dialog open, and a closed
+  // window's last requests are still in the toolkit's buffer.
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) gtk_widget_hide(GTK_WIDGET(item->data));
+  g_list_free(toplevels);
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   g_main_loop_unref(state.loop);
   state.loop = nullptr;
   return state.exit_status;

@@ -109,7 +109,8 @@ shell::Component deep_link_component(const launch::Launch& launch) {
 }
 
 int run_app(const launch::Launch& launch) {
-  updates::set_before_relaunch(launch.give_up_single_instance);
+  updates::set_restart_hooks({.give_up_name = launch.give_up_single_instance,
+                              .take_back_name = launch.take_back_single_instance});
   shell::AppBuilder builder;
   builder.component(single_instance_component(launch))
       .component(deep_link_component(launch))
@@ -122,7 +123,13 @@ int run_app(const launch::Launch& launch) {
   auto context = build_context_with_large_stack();
   auto app = builder.build(std::move(context));
   if (!app) shell::fatal("error while running Quillon native app shell: " + app.error());
-  return app->run();
+  const int status = app->run();
+  // The window is gone. The name goes first, so that a launch from now on
+  // starts a new instance instead of handing over to this ending one; then
+  // update work that may still run (an installation) ends and its files go.
+  if (launch.give_up_single_instance) launch.give_up_single_instance();
+  updates::finish_update_work();
+  return status;
 }
 
 }  // namespace

@@ -4,12 +4,16 @@ kde-open, pkexec, dpkg, rpm); the world links it under each of those names
 into a folder first on PATH.
 
 Each call appends one JSON line to <world>/standins.jsonl:
-  {"tool", "argv", "cwd", "time", "pid", "env": {USER, ...}, "files": [...]}
+  {"tool", "argv", "cwd", "time", "pid", "env": {USER, ...}, "files": [...],
+   "signals": {"blocked", "ignored"}}
 where "files" lists, for pkexec, dpkg and rpm, every argument naming an
-existing regular file with its size and SHA-256 at the moment of the call.
+existing regular file with its size and SHA-256 at the moment of the call,
+and "signals" holds the SigBlk and SigIgn masks of /proc/self/status as
+hexadecimal text (Python itself ignores SIGPIPE and SIGXFSZ at start).
 
 What it then does is read from <world>/standins/<tool>.json (all optional):
   {"exit": 0, "sleep": 0, "stdout": "", "stderr": "",
+   "wait_for": null,             # a FIFO: wait until the test writes to it
    "passthrough": true,          # pkexec only: run the rest of argv via PATH
    "demo_sign_in": false}        # xdg-open only: finish a sign-in at once
 Without a file the tool exits 0; pkexec runs the rest of its argv (so the
@@ -43,6 +47,16 @@ def file_facts(path):
     return {"path": os.path.abspath(path), "size": size, "sha256": h.hexdigest()}
 
 
+def signal_masks():
+    masks = {}
+    with open("/proc/self/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("SigBlk", "SigIgn"):
+                masks["blocked" if key == "SigBlk" else "ignored"] = value.strip()
+    return masks
+
+
 def record(world, tool, argv):
     files = []
     if tool in HASHED_TOOLS:
@@ -56,7 +70,7 @@ def record(world, tool, argv):
         "tool": tool, "argv": argv, "cwd": os.getcwd(), "time": time.time(),
         "pid": os.getpid(), "ppid": os.getppid(),
         "env": {k: os.environ[k] for k in RECORDED_ENV if k in os.environ},
-        "files": files,
+        "files": files, "signals": signal_masks(),
     }
     line = (json.dumps(entry) + "\n").encode()
     # One write on an O_APPEND descriptor keeps lines whole when several
@@ -107,6 +121,11 @@ def main():
     except (OSError, ValueError):
         conf = {}
 
+    if conf.get("wait_for"):
+        # Opening a FIFO for reading waits for a writer; reading to its end
+        # waits until the writer closes it.
+        with open(conf["wait_for"], "rb") as fifo:
+            fifo.read()
     if conf.get("sleep"):
         time.sleep(float(conf["sleep"]))
     if conf.get("stdout"):

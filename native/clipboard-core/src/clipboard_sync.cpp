@@ -19,19 +19,23 @@ Result<ClipboardConnection*> ClipboardSync::clipboard() {
 
 Result<ClipboardContent> ClipboardSync::read() {
   ClipboardConnection* connection = QUILLON_TRY(clipboard());
-  // Once an image was obtained, its encoding decides the result: text
-  // beside it is never returned instead, not even when encoding fails.
-  if (Result<PixelBuffer> image = connection->get_image()) {
-    std::vector<std::uint8_t> png = QUILLON_TRY(encode_png(*image));
+  // Once an image is there, it decides the result: text beside it is never
+  // returned instead, not when the image is refused for its size and not
+  // when encoding fails.
+  if (Result<ClipboardImage> image = connection->get_image()) {
+    if (const auto* refused = std::get_if<RefusedImage>(&*image)) return fail(refused->reason);
+    std::vector<std::uint8_t> png = QUILLON_TRY(encode_png(std::get<PixelBuffer>(*image)));
     return ClipboardContent{ClipboardContent::Image{std::move(png)}};
   }
   // Any failure to get an image is dropped; the text request's failure is
   // the one reported for an empty clipboard.
   std::string text = QUILLON_TRY(connection->get_text());
+  if (text.size() > max_text_bytes) return fail(std::string(text_too_large_message));
   return ClipboardContent{ClipboardContent::Text{std::move(text)}};
 }
 
 Result<void> ClipboardSync::set_text(std::string text) {
+  if (text.size() > max_text_bytes) return fail(std::string(text_too_large_message));
   ClipboardConnection* connection = QUILLON_TRY(clipboard());
   return connection->set_text(std::move(text));
 }

@@ -57,7 +57,7 @@ Result<PngHeader> read_png_header(std::span<const std::uint8_t> png) {
 }
 
 Result<PixelBuffer> decode_png(std::span<const std::uint8_t> png) {
-  if (png.size() > max_png_bytes) return fail("Clipboard image exceeds 16 MiB");
+  if (png.size() > max_png_bytes) return fail(std::string(image_too_large_message));
   const PngHeader header = QUILLON_TRY(read_png_header(png));
   const std::uint64_t length = QUILLON_TRY(dimensions(header.width, header.height));
 
@@ -102,7 +102,7 @@ Result<std::vector<std::uint8_t>> encode_png(const PixelBuffer& image) {
   if (int code = spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1)) return codec_failure(code);
   if (int code = spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_ALL)) return codec_failure(code);
   const int code = spng_encode_image(ctx, image.bytes.data(), image.bytes.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  if (sink.overflowed) return fail("Clipboard image exceeds 16 MiB");
+  if (sink.overflowed) return fail(std::string(image_too_large_message));
   if (code) return codec_failure(code);
   return std::move(sink.bytes);
 }

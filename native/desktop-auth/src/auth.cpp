@@ -8,6 +8,8 @@
 #include "auth/registration.hpp"
 #include "auth/schemes.hpp"
 #include "quillon/build_settings.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/opener.hpp"
 #include "shell/window.hpp"
 #include "shell_config/names.hpp"
 
@@ -29,6 +31,21 @@ class ShellMainWindow final : public MainWindowPort {
   shell::Window window_;
 };
 
+// Registers each scheme in order; the first failure stops the loop and is
+// reported. Runs on the runtime, which waits for the desktop's programs
+// without holding a thread.
+rt::Task<void> register_schemes(std::vector<std::string> schemes, std::string product_name,
+                                RegistrationInputs inputs) {
+  for (auto& name : schemes) {
+    auto registered = co_await register_scheme(std::move(name), product_name, inputs);
+    if (!registered) {
+      std::fprintf(stderr, "Could not register Quillon deep-link scheme: %s\n", registered.error().c_str());
+      std::fflush(stderr);
+      co_return;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> scheme(const shell::App& app) { return first_scheme(app.context().plugins); }
@@ -49,14 +66,8 @@ void on_hand_over(const shell::App& app, std::span<const std::string> argv) {
 
 std::optional<std::string> setup(const shell::App& app) {
   const auto& context = app.context();
-  const auto inputs = RegistrationInputs::from_process();
-  for (const auto& name : configured_schemes(context.plugins)) {
-    if (auto registered = register_scheme(name, context.identity.product_name, inputs); !registered) {
-      std::fprintf(stderr, "Could not register Quillon deep-link scheme: %s\n", registered.error().c_str());
-      std::fflush(stderr);
-      break;
-    }
-  }
+  rt::spawn(register_schemes(configured_schemes(context.plugins), context.identity.product_name,
+                             RegistrationInputs::from_process()));
 
   const auto name = scheme(app);
   if (!name) return std::nullopt;
@@ -83,7 +94,7 @@ void deliver(const shell::App& app, PendingAuth pending) {
 }
 
 void open_in_system_browser(const shell::App& app, const url::Url& url) {
-  auto opened = launch_system_browser(url.href());
+  auto opened = shell::open_url(url.href());
   if (opened) return;
   report_browser_failure(opened.error(), [&] {
     deliver(app, PendingAuth::with_error(std::string(kBrowserOpenFailed)));

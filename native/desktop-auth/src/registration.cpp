@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "auth/desktop_entry.hpp"
-#include "auth/process.hpp"
+#include "process/process.hpp"
 
 namespace quillon::auth {
 namespace {
@@ -163,13 +163,34 @@ Result<EntryOutcome> write_scheme_entry(const SchemeEntry& entry) {
   return EntryOutcome::updated;
 }
 
-Result<void> register_scheme(std::string_view scheme, std::string_view product_name,
-                             const RegistrationInputs& inputs) {
-  const SchemeEntry entry = QUILLON_TRY(plan_scheme_entry(scheme, product_name, inputs));
-  (void)QUILLON_TRY(write_scheme_entry(entry));
-  QUILLON_TRY(run_and_wait({"update-desktop-database", entry.applications_dir.string()}, kDesktopToolLimit));
-  QUILLON_TRY(run_and_wait({"xdg-mime", "default", entry.file_name, entry.mime_type}, kDesktopToolLimit));
-  return {};
+namespace {
+
+// Runs one of the desktop's programs and waits for it; its exit status is
+// of no consequence, only a failure to start it is.
+rt::Task<Result<void>> run_desktop_tool(std::vector<std::string> argv) {
+  std::string name = argv.front();
+  process::Command command{.argv = std::move(argv),
+                           .input = process::Stream::null(),
+                           .output = process::Stream::null(),
+                           .time_limit = kDesktopToolLimit};
+  auto ended = co_await process::run(std::move(command));
+  if (!ended) co_return fail(name + ": " + ended.error());
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+rt::Task<Result<void>> register_scheme(std::string scheme, std::string product_name, RegistrationInputs inputs) {
+  auto planned = plan_scheme_entry(scheme, product_name, inputs);
+  if (!planned) co_return fail(std::move(planned).error());
+  const SchemeEntry entry = std::move(*planned);
+  if (auto written = write_scheme_entry(entry); !written) co_return fail(std::move(written).error());
+  // Named first: g++ 12 cannot keep a braced list alive across co_await.
+  std::vector<std::string> update_database{"update-desktop-database", entry.applications_dir.string()};
+  std::vector<std::string> set_default{"xdg-mime", "default", entry.file_name, entry.mime_type};
+  auto updated = co_await run_desktop_tool(std::move(update_database));
+  if (!updated) co_return updated;
+  co_return co_await run_desktop_tool(std::move(set_default));
 }
 
 }  // namespace quillon::auth

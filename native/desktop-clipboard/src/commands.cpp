@@ -8,11 +8,16 @@
 
 namespace quillon::clipboard {
 
-Result<void> trusted(const shell::App& app, std::string_view window_label) {
-  const std::optional<shell::Window> window = app.window(window_label);
-  if (!window) return fail("The window \"" + std::string(window_label) + "\" is not open");
-  const std::string url = QUILLON_TRY(window->url());
-  return trusted_url(window_label, url);
+rt::Task<Result<void>> trusted(const shell::App& app, std::string_view window_label) {
+  // On the main thread the window operations run at once, so the lookup and
+  // the URL read are one hop, in this order, with their own texts.
+  Result<std::string> url = co_await rt::run_on_main([&]() -> Result<std::string> {
+    const std::optional<shell::Window> window = app.window(window_label);
+    if (!window) return fail("The window \"" + std::string(window_label) + "\" is not open");
+    return window->url();
+  });
+  if (!url) co_return fail(std::move(url).error());
+  co_return trusted_url(window_label, *url);
 }
 
 namespace {
@@ -20,7 +25,7 @@ namespace {
 // Coroutines take their invocation by value: it lives in the coroutine
 // frame until the promise is settled.
 rt::Task<void> read_task(shell::Invocation invocation) {
-  if (Result<void> allowed = trusted(invocation.app, invocation.request.window_label); !allowed) {
+  if (Result<void> allowed = co_await trusted(invocation.app, invocation.request.window_label); !allowed) {
     invocation.responder.reject(allowed.error());
     co_return;
   }
@@ -39,7 +44,7 @@ rt::Task<void> read_task(shell::Invocation invocation) {
 }
 
 rt::Task<void> write_task(shell::Invocation invocation, Payload payload) {
-  if (Result<void> allowed = trusted(invocation.app, invocation.request.window_label); !allowed) {
+  if (Result<void> allowed = co_await trusted(invocation.app, invocation.request.window_label); !allowed) {
     invocation.responder.reject(allowed.error());
     co_return;
   }

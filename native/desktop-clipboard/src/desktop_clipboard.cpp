@@ -25,7 +25,7 @@ Result<void> write_job(GuardedClipboard& clipboard, Payload payload) {
     if (auto* text = std::get_if<Payload::Text>(&payload.value)) return sync.set_text(std::move(text->text));
     const std::string& png = std::get<Payload::Image>(payload.value).png;
     // Measured before decoding: an oversized text is never decoded.
-    if (png.size() > max_png_base64_chars) return fail("Clipboard image exceeds 16 MiB");
+    if (png.size() > max_png_base64_chars) return fail(std::string(image_too_large_message));
     const auto bytes = base64::decode_strict(png);
     if (!bytes) return fail("Invalid PNG encoding");
     return sync.set_image(*bytes);

@@ -8,6 +8,7 @@
 #include "desktop_updates/updates.hpp"
 #include "quillon/build_settings.hpp"
 #include "release_update/background.hpp"
+#include "release_update/leftovers.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/dialog.hpp"
 
@@ -15,15 +16,27 @@ namespace quillon::updates {
 namespace {
 
 // Set at start-up, before the event loop runs; read on a dialog thread.
-std::function<void()> before_relaunch;
+RestartHooks restart_hooks;
 
 class DesktopFlowEdges : public release::RuntimeFlowEdges {
  public:
-  using RuntimeFlowEdges::RuntimeFlowEdges;
+  DesktopFlowEdges(std::string running_version, shell::App app)
+      : RuntimeFlowEdges(std::move(running_version)), app_(std::move(app)) {}
 
-  void relaunch() override {
-    if (before_relaunch) before_relaunch();
-    RuntimeFlowEdges::relaunch();
+  // The name is given back first: the new process must become the first
+  // instance, not hand its launch over to this ending one. If the new
+  // process cannot be started, this one takes the name back and goes on.
+  Result<void> relaunch() override {
+    if (restart_hooks.give_up_name) restart_hooks.give_up_name();
+    auto started = RuntimeFlowEdges::relaunch();
+    if (!started) {
+      if (restart_hooks.take_back_name) (void)restart_hooks.take_back_name();
+      return started;
+    }
+    // Ends the way closing the window does, so everything this process
+    // leaves behind is cleared on the way out.
+    app_.exit(0);
+    return {};
   }
 
   void show(release::FlowDialog dialog, std::function<void(bool)> closed) override {
@@ -34,22 +47,30 @@ class DesktopFlowEdges : public release::RuntimeFlowEdges {
     }
     shell::show_message_dialog(std::move(message), std::move(closed));
   }
+
+ private:
+  shell::App app_;
 };
 
 // The one flow of the process; it holds the process-wide "checking" flag.
-// It is never destroyed: its tasks and dialog threads may still call into it
+// It is made by the first trigger, with the program's one application, and
+// never destroyed: its tasks and dialog threads may still call into it
 // while the process ends.
-release::UpdateFlow& update_flow() {
+release::UpdateFlow& update_flow(const shell::App& app) {
   static auto* flow = new release::UpdateFlow(
-      std::make_shared<DesktopFlowEdges>(std::string(build::version)), std::string(build::version));
+      std::make_shared<DesktopFlowEdges>(std::string(build::version), app), std::string(build::version));
   return *flow;
 }
 
 }  // namespace
 
-void set_before_relaunch(std::function<void()> hook) { before_relaunch = std::move(hook); }
+void set_restart_hooks(RestartHooks hooks) { restart_hooks = std::move(hooks); }
 
-void trigger(shell::App, bool interactive) { (void)update_flow().trigger(interactive); }
+void trigger(shell::App app, bool interactive) { (void)update_flow(app).trigger(interactive); }
+
+void finish_update_work() {
+  (void)release::TemporaryPackages::of_process().clear_before_exit(release::installation_exit_wait);
+}
 
 void start_background_checks(shell::App app) {
   rt::spawn(release::run_check_schedule([app] { trigger(app, /*interactive=*/false); }));

@@ -26,11 +26,6 @@ rt::Task<Result<std::filesystem::path>> download_and_verify_artifact(std::string
 
 namespace {
 
-rt::Task<Result<void>> installation(std::filesystem::path file, std::string format) {
-  // An abnormal end of the job arrives as a failure value from the runtime.
-  return rt::run_blocking([file = std::move(file), format = std::move(format)] { return run_installation_job(file, format); });
-}
-
 // Awaits a task and hands its outcome to a callback, as one detached task.
 template <class T>
 rt::Task<void> deliver(rt::Task<T> work, std::function<void(T)> done) {
@@ -59,9 +54,9 @@ void RuntimeFlowEdges::download(const AvailableUpdate& update,
 
 void RuntimeFlowEdges::install(const std::filesystem::path& file, const std::string& format,
                                std::function<void(Result<void>)> done) {
-  rt::spawn(deliver(installation(file, format), std::move(done)));
+  rt::spawn(deliver(run_installation(file, format), std::move(done)));
 }
 
-void RuntimeFlowEdges::relaunch() { relaunch_app(); }
+Result<void> RuntimeFlowEdges::relaunch() { return start_new_instance(); }
 
 }  // namespace quillon::release

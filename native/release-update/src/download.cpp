@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "http_client.hpp"
+#include "release_update/leftovers.hpp"
 #include "standards/sha256.hpp"
 #include "standards/url.hpp"
 
@@ -45,10 +47,32 @@ std::optional<std::string> write_all(int fd, const char* bytes, std::size_t size
   return std::nullopt;
 }
 
-std::uint64_t epoch_milliseconds() {
-  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(since.count());
+// Letters and digits for the unpredictable part of a temporary name.
+constexpr std::string_view name_characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Sixteen of them carry about 95 bits from the kernel's random source: no
+// other user of the shared folder can guess the next name and plant a link
+// or a file there to make the download fail.
+constexpr std::size_t random_name_length = 16;
+// A name that exists already is drawn again; so many collisions in a row
+// mean the folder is unusable rather than unlucky.
+constexpr int name_attempts = 100;
+
+std::optional<std::string> random_name_part() {
+  std::string part;
+  while (part.size() < random_name_length) {
+    std::array<unsigned char, 32> bytes{};
+    const ssize_t got = ::getrandom(bytes.data(), bytes.size(), 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    for (ssize_t i = 0; i < got && part.size() < random_name_length; ++i) {
+      // Only bytes below a multiple of the alphabet's size, so that every
+      // character is equally likely.
+      if (bytes[i] < 248) part += name_characters[bytes[i] % name_characters.size()];
+    }
+  }
+  return part;
 }
 
 // One transfer: the file it fills and the digest it feeds, with the first
@@ -65,17 +89,27 @@ class PackageTransfer : public http::ResponseSink {
       failure_ = "Download server returned error: " + std::string(status_text);
       return false;
     }
-    path_ = temporary_folder() / ("quillon-update-" + std::to_string(epoch_milliseconds()) + "." + extension_);
-    // Exclusive creation that never follows a symbolic link: the folder is
-    // shared and the name predictable, so an existing entry may be planted
-    // by someone else, and the file is later read by a root-run installer.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      failure_ = "Failed to create temporary update file: " + os_error_text(errno);
-      path_.clear();
-      return false;
+    const std::filesystem::path folder = temporary_folder();
+    int error = EEXIST;
+    for (int attempt = 0; attempt < name_attempts && error == EEXIST; ++attempt) {
+      const auto part = random_name_part();
+      if (!part) {
+        error = errno;
+        break;
+      }
+      const std::filesystem::path path = folder / ("quillon-update-" + *part + "." + extension_);
+      // Exclusive creation that never follows a symbolic link: the folder
+      // is shared, and the file is later read by a root-run installer.
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ >= 0) {
+        path_ = path;
+        TemporaryPackages::of_process().created(path_);
+        return true;
+      }
+      error = errno;
     }
-    return true;
+    failure_ = "Failed to create temporary update file: " + os_error_text(error);
+    return false;
   }
 
   bool on_body(std::span<const char> piece) override {
@@ -95,10 +129,13 @@ class PackageTransfer : public http::ResponseSink {
     return std::nullopt;
   }
 
+  // The program is ending: stop at the next progress report.
+  bool keep_going() override { return !TemporaryPackages::of_process().ending(); }
+
   // Deletes the file unless it has been handed on.
   void discard() {
     (void)close_file();
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) TemporaryPackages::of_process().remove(path_);
     path_.clear();
   }
 
@@ -116,8 +153,21 @@ class PackageTransfer : public http::ResponseSink {
 
 }  // namespace
 
+namespace {
+
+bool usable_as_extension(std::string_view format) {
+  if (format.empty() || format.size() > max_format_extension_length) return false;
+  for (const char c : format) {
+    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string package_extension(std::string_view url, std::string_view format) {
-  if (!format.empty()) return std::string(format);
+  if (usable_as_extension(format)) return std::string(format);
   for (std::string_view suffix : {".dmg", ".exe", ".deb", ".rpm", ".AppImage"}) {
     if (url.ends_with(suffix)) return std::string(suffix.substr(1));
   }
@@ -126,7 +176,12 @@ std::string package_extension(std::string_view url, std::string_view format) {
 
 std::filesystem::path temporary_folder() {
   const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir != nullptr && *tmpdir != '\0' ? std::filesystem::path(tmpdir) : std::filesystem::path("/tmp");
+  if (tmpdir == nullptr || *tmpdir == '\0') return "/tmp";
+  // pkexec runs the package tool in another working directory, so the path
+  // handed to it must not depend on ours.
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(tmpdir, error);
+  return error ? std::filesystem::path("/tmp") : folder;
 }
 
 Result<std::filesystem::path> download_and_verify_artifact_blocking(std::string_view url, std::string_view sha256,
@@ -136,6 +191,11 @@ Result<std::filesystem::path> download_and_verify_artifact_blocking(std::string_
   // host and path were checked; never the raw text.
   auto parsed = url::parse(url);
   if (!parsed) return fail("Download request failed: " + parsed.error());
+
+  // Counted as work in progress, so a program that ends meanwhile stops
+  // the transfer and waits for the file to be deleted.
+  auto work = TemporaryPackages::of_process().begin();
+  if (!work) return fail("Download request failed: the program is closing");
 
   auto client = http::Client::create(time_limit);
   if (!client) return fail("Could not initialize download client: " + client.error());

@@ -76,6 +76,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+// Called by curl about once a second even while nothing arrives, so a sink
+// can stop a transfer that is waiting on a slow server.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (exchange.sink->keep_going()) return 0;
+  exchange.stopped_by_sink = true;
+  return 1;  // stops the transfer
+}
+
 }  // namespace
 
 struct Client::State {
@@ -121,6 +130,8 @@ Result<Client> Client::create(std::chrono::milliseconds time_limit) {
   set(CURLOPT_BUFFERSIZE, receive_buffer_bytes);
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_WRITEFUNCTION, &on_body);
+  set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+  set(CURLOPT_NOPROGRESS, 0L);
   if (code != CURLE_OK) return fail(curl_easy_strerror(code));
   return Client(std::move(state));
 }
@@ -132,6 +143,7 @@ Outcome Client::get(const std::string& url, ResponseSink& sink) {
   CURLcode code = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
   if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+  if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
   if (code == CURLE_OK) code = curl_easy_perform(h);
   Outcome outcome{.completed = code == CURLE_OK && exchange.head_received, .head_received = exchange.head_received};
   if (code != CURLE_OK) {

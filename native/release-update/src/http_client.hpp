@@ -22,6 +22,8 @@ class ResponseSink {
   // code with its reason phrase when the server sent one ("404 Not Found").
   virtual bool on_head(long status, std::string_view status_text) = 0;
   virtual bool on_body(std::span<const char> piece) = 0;
+  // Asked about once a second, data or not; false stops the transfer.
+  virtual bool keep_going() { return true; }
 };
 
 struct Outcome {

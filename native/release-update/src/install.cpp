@@ -1,19 +1,17 @@
 #include "release_update/install.hpp"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
-extern char** environ;
+#include "process/process.hpp"
+#include "release_update/leftovers.hpp"
 
 namespace quillon::release {
 namespace {
@@ -22,36 +20,9 @@ std::string os_error_text(int error) { return std::system_category().message(err
 
 enum class PackageKind { debian, rpm };
 
-// How a package tool ended, as the decimal exit code, or "signal N" when a
-// signal ended it and there is no exit code.
-std::string end_text(int status) {
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return std::to_string(WEXITSTATUS(status));
-}
-
-struct Started {
-  int status = 0;  // the wait status
-};
-
-// Runs argv (program looked up through PATH, no shell) with this program's
-// standard streams and environment, and waits for it to end.
-Result<Started> run_and_wait(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (error != 0) return fail(os_error_text(error));
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail(os_error_text(errno));
-  }
-  return Started{status};
-}
-
 }  // namespace
 
-Result<void> install_linux_artifact(const std::filesystem::path& path, std::string_view format) {
+rt::Task<Result<void>> install_linux_artifact(std::filesystem::path path, std::string format) {
   const std::string text = path.string();
   PackageKind kind;
   if (format == "deb" || text.ends_with(".deb")) {
@@ -59,7 +30,7 @@ Result<void> install_linux_artifact(const std::filesystem::path& path, std::stri
   } else if (format == "rpm" || text.ends_with(".rpm")) {
     kind = PackageKind::rpm;
   } else {
-    return fail("Unsupported Linux package format for background installation.");
+    co_return fail("Unsupported Linux package format for background installation.");
   }
   const char* user = std::getenv("USER");
   const bool as_root = user != nullptr && std::string_view(user) == "root";
@@ -67,29 +38,39 @@ Result<void> install_linux_artifact(const std::filesystem::path& path, std::stri
   std::vector<std::string> argv = {tool, kind == PackageKind::debian ? "-i" : "-U", text};
   if (!as_root) argv.insert(argv.begin(), "pkexec");
 
-  auto ended = run_and_wait(argv);
-  if (!ended) return fail("Failed to execute " + std::string(as_root ? "" : "pkexec ") + tool + ": " + ended.error());
-  const int status = ended->status;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (kind == PackageKind::debian) return fail("Linux package installation failed with exit code " + end_text(status));
-  return fail("RPM package installation failed with exit code " + end_text(status));
+  // Streams inherited: the tool's own messages reach the user's terminal.
+  process::Command command{.argv = std::move(argv)};
+  auto ended = co_await process::run(std::move(command));
+  if (!ended) co_return fail("Failed to execute " + std::string(as_root ? "" : "pkexec ") + tool + ": " + ended.error());
+  if (ended->succeeded()) co_return Result<void>{};
+  if (kind == PackageKind::debian) co_return fail("Linux package installation failed with exit code " + ended->text());
+  co_return fail("RPM package installation failed with exit code " + ended->text());
 }
 
-Result<void> install_platform_artifact(const std::filesystem::path& path, std::string_view format) {
+rt::Task<Result<void>> install_platform_artifact(std::filesystem::path path, std::string format) {
   const char* appimage = std::getenv("APPIMAGE");
-  if (appimage == nullptr) return install_linux_artifact(path, format);
+  if (appimage == nullptr) co_return co_await install_linux_artifact(std::move(path), std::move(format));
   // The running copy is an AppImage: the new one takes its place by a
   // rename, which is atomic, so the old file stays whole until then.
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) (void)::chmod(path.c_str(), 0755);
-  if (::rename(path.c_str(), appimage) != 0) return fail("Failed to replace AppImage: " + os_error_text(errno));
-  return {};
+  if (::rename(path.c_str(), appimage) != 0) co_return fail("Failed to replace AppImage: " + os_error_text(errno));
+  co_return Result<void>{};
 }
 
-Result<void> run_installation_job(const std::filesystem::path& path, std::string_view format) {
-  Result<void> outcome = install_platform_artifact(path, format);
-  (void)::unlink(path.c_str());
-  return outcome;
+rt::Task<Result<void>> run_installation(std::filesystem::path path, std::string format) {
+  auto& packages = TemporaryPackages::of_process();
+  // Counted as work in progress: a program that ends meanwhile waits for
+  // the package tool rather than pull the file from under it. Once it has
+  // begun to end, no installation starts.
+  auto work = packages.begin();
+  if (!work) {
+    packages.remove(path);
+    co_return fail("the program is closing");
+  }
+  Result<void> outcome = co_await install_platform_artifact(path, std::move(format));
+  packages.remove(path);
+  co_return outcome;
 }
 
 std::filesystem::path relaunch_target() {
@@ -102,18 +83,15 @@ std::filesystem::path relaunch_target() {
   return exe;
 }
 
-void relaunch_app() {
-  const std::filesystem::path target = relaunch_target();
-  if (!target.empty()) {
-    std::string program = target.string();
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = 0;
-    (void)::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  }
-  // End at once with status 0. Running static destructors here, on a dialog
-  // thread while the toolkit's threads still run, could crash on the way out.
-  std::fflush(nullptr);
-  std::_Exit(0);
+Result<void> start_new_instance() {
+  std::filesystem::path target = relaunch_target();
+  if (target.empty()) return fail("the program's own file could not be found");
+  // A bare name would be looked up through PATH; the target is a file.
+  std::error_code ec;
+  if (target.is_relative()) target = std::filesystem::absolute(target, ec);
+  auto started = process::start({.argv = {target.string()}});
+  if (!started) return fail(target.string() + ": " + started.error());
+  return {};
 }
 
 }  // namespace quillon::release

@@ -69,10 +69,21 @@ void UpdateFlow::installed(const AvailableUpdate& update, Result<void> outcome) 
                            " was installed successfully.\n\nRestart Quillon now to finish updating?",
                 .confirm_label = "Restart Now",
                 .decline_label = "Later"},
-               [this](bool confirmed) {
-                 if (confirmed) return edges_->relaunch();
+               [this, version = update.version](bool confirmed) {
+                 if (confirmed) return restart(version);
                  finish();
                });
+}
+
+void UpdateFlow::restart(const std::string& version) {
+  auto restarted = edges_->relaunch();
+  // On success this process is ending; the flow stays busy until it has.
+  if (restarted) return;
+  edges_->show({.title = "Could Not Restart Quillon",
+                .message = "Quillon " + version + " was installed successfully, but Quillon could not restart itself: " +
+                           restarted.error() + "\n\nClose Quillon and start it again to finish updating."},
+               {});
+  finish();
 }
 
 }  // namespace quillon::release

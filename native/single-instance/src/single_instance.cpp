@@ -70,6 +70,25 @@ Connection connect_to_session_bus() {
   return Connection(connection);
 }
 
+// Never queue for the name and never let a later owner take it over: the
+// answer tells at once whether another instance owns it. 0 when the bus did
+// not answer.
+guint32 request_name_answer(GDBusConnection* connection, const std::string& name) {
+  Reply reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus", "RequestName",
+                                          g_variant_new("(su)", name.c_str(), kNameFlagDoNotQueue),
+                                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kRequestNameReplyLimitMs,
+                                          nullptr, nullptr));
+  guint32 answer = 0;
+  if (reply) g_variant_get(reply.get(), "(u)", &answer);
+  return answer;
+}
+
+bool request_name(GDBusConnection* connection, const std::string& name) {
+  const guint32 answer = request_name_answer(connection, name);
+  return answer == kReplyPrimaryOwner || answer == kReplyAlreadyOwner;
+}
+
 }  // namespace
 
 struct Service::State {
@@ -85,6 +104,7 @@ struct Service::State {
   // one at a time and early launches are replayed before later ones.
   std::mutex serving;
   std::mutex releasing;
+  std::string released_name;  // guarded by releasing; the name release_name gave back
   LaunchHandler handler;
   std::deque<Launch> early;
 
@@ -158,6 +178,7 @@ struct Service::State {
     {
       std::lock_guard lock(releasing);
       name.swap(bus_name);
+      released_name = name.empty() ? released_name : name;
     }
     if (name.empty()) return;
     Reply reply(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -181,6 +202,22 @@ void Service::set_handler(LaunchHandler handler) {
 
 void Service::release_name() { state_->release_name(); }
 
+bool Service::reclaim_name() {
+  std::string name;
+  {
+    std::lock_guard lock(state_->releasing);
+    if (!state_->bus_name.empty()) return true;  // never given back
+    name = state_->released_name;
+  }
+  if (name.empty()) return false;
+  // The object is still exported on this connection, so once the name is
+  // ours again later launches reach the handler as before.
+  if (!request_name(state_->connection.get(), name)) return false;
+  std::lock_guard lock(state_->releasing);
+  state_->bus_name = name;
+  return true;
+}
+
 ForwardedLaunches* Claim::forwarded_launches() const { return service.get(); }
 
 Claim claim_or_hand_over(std::string_view app_id, std::span<const std::string> argv) {
@@ -193,15 +230,7 @@ Claim claim_or_hand_over(std::string_view app_id, std::span<const std::string> a
     return Claim{Claim::Outcome::no_bus, nullptr};
   }
 
-  // Never queue for the name and never let a later owner take it over: the
-  // answer tells at once whether another instance runs.
-  Reply reply(g_dbus_connection_call_sync(
-      state->connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", bus_name.c_str(), kNameFlagDoNotQueue), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, kRequestNameReplyLimitMs, nullptr, nullptr));
-  guint32 answer = 0;
-  if (reply) g_variant_get(reply.get(), "(u)", &answer);
-
+  const guint32 answer = request_name_answer(state->connection.get(), bus_name);
   if (answer == kReplyPrimaryOwner || answer == kReplyAlreadyOwner) {
     state->bus_name = bus_name;
     state->start_serving();

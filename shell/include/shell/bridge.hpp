@@ -20,8 +20,10 @@ namespace quillon::shell::bridge {
 
 inline constexpr std::string_view scheme = "quillon-bridge";
 inline constexpr std::string_view host = "command.invalid";
-// The clipboard carries up to 16 MiB of PNG, about 22.4 MB as Base64 plus the
-// JSON around it; 32 MiB leaves room without letting a page exhaust memory.
+// The clipboard carries up to 16 MiB of PNG, about 22.4 MB as Base64, and up
+// to 5 MiB of text, at most 30 MiB as JSON when every byte is escaped; 32 MiB
+// leaves room for the JSON around either without letting a page exhaust
+// memory (desktop-clipboard checks this at compile time).
 inline constexpr std::size_t max_body_bytes = 32u * 1024u * 1024u;
 
 // What the engine told us about one request.

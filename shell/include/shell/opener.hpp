@@ -1,19 +1,15 @@
-// Starting desktop programs: detached, argument vector, never through a shell.
+// Opening links with the desktop's default handler.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "standards/result.hpp"
 
 namespace quillon::shell {
 
-// Starts argv[0] (looked up on PATH) with the given arguments and does not
-// wait for it. Fails when the program cannot be started.
-[[nodiscard]] Result<void> launch_detached(const std::vector<std::string>& argv);
-
-// Opens a URL with the desktop's default handler: the first of xdg-open,
-// gio open, gnome-open and kde-open that is installed.
+// Opens a URL with the desktop's default handler, through the launcher chain
+// of the process module (xdg-open, gio open, gnome-open, kde-open), without
+// waiting for it. Fails with the last launcher's failure when none starts.
 [[nodiscard]] Result<void> open_url(const std::string& url);
 
 }  // namespace quillon::shell

@@ -25,7 +25,7 @@ namespace {
 // Two workers: tasks only compute briefly between awaits, and the machine's
 // cores are shared with the web engine's own processes.
 constexpr std::size_t kWorkerThreads = 2;
-// Blocking jobs wait on the X server, on child processes and on each other
+// Blocking jobs wait on the X server, the network and on each other
 // (clipboard jobs share one lock); enough threads that a few slow jobs never
 // stop the others from starting.
 constexpr std::size_t kBlockingThreads = 6;
@@ -84,7 +84,8 @@ struct Pools {
 };
 
 std::mutex pools_mutex;
-std::unique_ptr<Pools> pools;  // guarded by pools_mutex
+// Shared with main-thread hops still under way (detail::hold_executors).
+std::shared_ptr<Pools> pools;  // guarded by pools_mutex
 std::mutex shutdown_mutex;     // one shutdown at a time
 
 // GLib's default main context is made here, on the thread that loads the
@@ -92,10 +93,10 @@ std::mutex shutdown_mutex;     // one shutdown at a time
 // is ordered after its creation.
 [[maybe_unused]] GMainContext* const default_context_at_start = g_main_context_default();
 
-Pools& started_pools() {
+std::shared_ptr<Pools> started_pools() {
   std::lock_guard lock(pools_mutex);
-  if (!pools) pools = std::make_unique<Pools>();
-  return *pools;
+  if (!pools) pools = std::make_shared<Pools>();
+  return pools;
 }
 
 // Work for the main thread, in posting order, served by one GLib source
@@ -198,9 +199,11 @@ void join_pools(Pools& p) {
 
 namespace detail {
 
-asio::io_context::executor_type worker_executor() { return started_pools().workers.executor(); }
+asio::io_context::executor_type worker_executor() { return started_pools()->workers.executor(); }
 
-asio::io_context::executor_type blocking_executor() { return started_pools().blocking.executor(); }
+asio::io_context::executor_type blocking_executor() { return started_pools()->blocking.executor(); }
+
+std::shared_ptr<const void> hold_executors() { return started_pools(); }
 
 bool on_main_thread() {
   // The thread that runs the default main context is the main thread; when
@@ -261,12 +264,13 @@ void shutdown() {
   current->workers.stop();
   current->blocking.stop();
   join_pools(*current);
-  std::unique_ptr<Pools> stopped;
+  std::shared_ptr<Pools> stopped;
   {
     std::lock_guard lock(pools_mutex);
     stopped = std::move(pools);
   }
-  // Destroys the work that never ran, including suspended coroutines.
+  // Destroys the work that never ran, including suspended coroutines; a
+  // main-thread hop that has not run yet does so when it is done.
   stopped.reset();
 }
 

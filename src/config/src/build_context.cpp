@@ -20,7 +20,7 @@ Result<Identity> identity() {
       .product_name = "Quillon",
       .version_text = std::string(build::version),
       .version = *std::move(version),
-      .identifier = "com.brantwell.quillon",
+      .identifier = std::string(build::app_identifier),
       .package_name = "quillon-native-app",
       .description = "Quillon native web app shell",
       .authors = {},

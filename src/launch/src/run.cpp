@@ -81,7 +81,10 @@ void run() {
   // A later launch hands its command line to the running instance and ends
   // inside this call, before anything heavy is loaded.
   launch.serve_hand_overs = launch::claim_single_instance(launch);
-  if (launch.serve_hand_overs) launch.give_up_single_instance = [] { launch::release_single_instance(); };
+  if (launch.serve_hand_overs) {
+    launch.give_up_single_instance = [] { launch::release_single_instance(); };
+    launch.take_back_single_instance = [] { return launch::reclaim_single_instance(); };
+  }
 
   void* library = load_app_library();
   auto entry = reinterpret_cast<launch::AppEntry>(dlsym(library, launch::app_entry_symbol));

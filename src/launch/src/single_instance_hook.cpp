@@ -47,4 +47,9 @@ void release_single_instance() {
   if (auto service = owned_service.lock()) service->release_name();
 }
 
+bool reclaim_single_instance() {
+  auto service = owned_service.lock();
+  return service && service->reclaim_name();
+}
+
 }  // namespace quillon::launch

@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "launch/launch.hpp"
+#include "quillon/build_settings.hpp"
 
 namespace quillon::launch {
 
-// The application identifier of the embedded configuration. The launcher
-// needs it before the configuration (in the application library) is loaded;
-// a unit test keeps the two equal.
-inline constexpr std::string_view app_identifier = "com.brantwell.quillon";
+// The application identifier. The launcher needs it before the embedded
+// configuration (in the application library) is loaded, so it reads the
+// build setting directly; a unit test keeps the two equal.
+inline constexpr std::string_view app_identifier = build::app_identifier;
 
 // Claims the program's single-instance name on the session bus. When another
 // instance already owns it, hands `launch` over to that instance and ends
@@ -21,5 +22,8 @@ inline constexpr std::string_view app_identifier = "com.brantwell.quillon";
 // Gives the single-instance name back to the bus, when this process owns it.
 // Called when the application has ended, before the process exits.
 void release_single_instance();
+
+// Takes the name back after release_single_instance; see Launch.
+bool reclaim_single_instance();
 
 }  // namespace quillon::launch

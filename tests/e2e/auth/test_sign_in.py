@@ -81,14 +81,18 @@ class SignIn(unittest.TestCase):
     # ---- tests --------------------------------------------------------------
     def test_registers_the_scheme_with_a_new_desktop_entry_and_as_default_handler(self):
         self.start()
+
+        def default_handler():
+            query = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/quillon"],
+                                   capture_output=True, text=True, timeout=20)
+            return query.stdout.strip() == "quillon-native-app-handler.desktop"
+        # The registration runs beside the start-up; xdg-mime is its last step.
+        worldlib.wait_for("the entry to become the default handler", default_handler)
         entry = os.path.join(os.environ["XDG_DATA_HOME"], "applications", "quillon-native-app-handler.desktop")
         with open(entry) as f:
             self.assertEqual(f.read(), "[Desktop Entry]\nType=Application\nName=Quillon\n"
                                        f"Exec=\"{APP}\" %u\nTerminal=false\n"
                                        "MimeType=x-scheme-handler/quillon\nNoDisplay=true\n")
-        query = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/quillon"],
-                               capture_output=True, text=True, timeout=20)
-        self.assertEqual(query.stdout.strip(), "quillon-native-app-handler.desktop")
 
     def test_a_callback_given_at_start_reaches_the_first_page_once_per_session(self):
         before = len(self.w.reports())

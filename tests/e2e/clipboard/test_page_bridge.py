@@ -4,26 +4,15 @@ are refused."""
 
 import base64
 import os
-import struct
 import subprocess
 import sys
 import unittest
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
 import worldlib  # noqa: E402
-from shellworld import Session, page  # noqa: E402
+from shellworld import Session, page, png_rgba  # noqa: E402
 
 XCLIP = ["xclip", "-selection", "clipboard"]
-
-
-def png_rgba(width, height, pixels):
-    """A small RGBA PNG of our own making (no filters), for xclip to offer."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\0" + pixels[y * width * 4:(y + 1) * width * 4] for y in range(height))
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
 def rgba_of(png):
@@ -54,7 +43,9 @@ class XclipOffer:
         self.proc.wait(timeout=10)
 
 
-FLOW = page("""
+# What the session pages share: `attempt` settles a call as {ok, value} or
+# {ok, error}; `step(n)` waits until the test routes /e2e/go to n.
+STEPS = """
   const C = window.__QUILLON_CLIPBOARD__;
   const attempt = async (fn) => { try { return {ok: true, value: await fn()}; }
                                   catch (e) { return {ok: false, error: String(e)}; } };
@@ -62,6 +53,9 @@ FLOW = page("""
       const answer = await (await fetch('/e2e/go?' + Math.random())).text();
       if (answer.trim() === String(n)) return;
       await new Promise((r) => setTimeout(r, 100)); } };
+"""
+
+FLOW = page(STEPS + """
   report({kind: 'r1', ...await attempt(() => C.read())});
   report({kind: 'w2', ...await attempt(() => C.write({kind: 'text', text: 'α\\r\\nβ ✓'}))});
   await step(3);
@@ -92,6 +86,26 @@ REFUSED = page("""
 """)
 
 ACL = "Command clipboard_read not allowed by ACL"
+
+# The one limit for text in both directions, in bytes of UTF-8.
+TEXT_LIMIT = 5 * 1024 * 1024
+TEXT_TOO_LARGE = "Clipboard text exceeds 5 MiB"
+
+# Text at the limit and a byte over it, both ways. ESC is the worst case for
+# the bridge: the page's JSON.stringify sends it as six bytes ("\u001b").
+# The page reports what it got in short, never the text itself.
+TEXT_LIMITS = page(STEPS + """
+  const LIMIT = %d;
+  const brief = (r) => !r.ok ? r : {ok: true, payloadKind: r.value.kind, length: r.value.text.length,
+                                    allEsc: r.value.text === '\\x1b'.repeat(r.value.text.length)};
+  await step(1);
+  const read = await attempt(() => C.read());
+  report({kind: 'l1', ...brief(read)});
+  report({kind: 'l2', ...await attempt(() => C.write(read.value))});
+  await step(3);
+  report({kind: 'l3', ...brief(await attempt(() => C.read()))});
+  report({kind: 'l4', ...await attempt(() => C.write({kind: 'text', text: '\\x1b'.repeat(LIMIT + 1)}))});
+""" % TEXT_LIMIT)
 
 
 class PageBridge(unittest.TestCase):
@@ -159,6 +173,29 @@ class PageBridge(unittest.TestCase):
             for path in ("/session", "/sessions/x", "/"):
                 refused = s.report("refused", path=path, timeout=60)["data"]
                 self.assertEqual(refused["answer"], ACL, path)
+        finally:
+            s.end()
+
+    def test_text_read_at_the_limit_can_be_written_back_and_a_byte_more_is_refused_both_ways(self):
+        self.go(0)
+        self.world.route("tech.quillon.example", "/session/limits", body=TEXT_LIMITS)
+        at_limit = b"\x1b" * TEXT_LIMIT
+        offer = XclipOffer(at_limit)
+        s = Session(self.world, page("location.replace('/session/limits');"))
+        try:
+            self.go(1)
+            self.assertEqual(s.report("l1", timeout=60)["data"],
+                             {"kind": "l1", "ok": True, "payloadKind": "text", "length": TEXT_LIMIT, "allEsc": True})
+            self.assertEqual(s.report("l2", timeout=60)["data"], {"kind": "l2", "ok": True, "value": None})
+            offer.stop()
+            self.assertTrue(xclip_out() == at_limit, "the text written back is not the text read")
+
+            over = XclipOffer(at_limit + b"\x1b")
+            self.go(3)
+            self.assertEqual(s.report("l3", timeout=60)["data"], {"kind": "l3", "ok": False, "error": TEXT_TOO_LARGE})
+            self.assertEqual(s.report("l4", timeout=60)["data"], {"kind": "l4", "ok": False, "error": TEXT_TOO_LARGE})
+            self.assertTrue(xclip_out() == at_limit + b"\x1b", "a refused write changed the clipboard")
+            over.stop()
         finally:
             s.end()
 

@@ -1,7 +1,8 @@
 // Fault drills for the clipboard against a real X server: an owner killed in
-// the middle of an incremental transfer and an owner that never answers.
-// Each drill checks that our read fails within its limits and that the next
-// read and write work with the same clipboard object.
+// the middle of an incremental transfer, an owner that never answers, and an
+// owner whose image is too large to take beside a text that is not. Each
+// drill checks that our read fails within its limits and that the next read
+// and write work with the same clipboard object.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 
 #include "clipboard_core/clipboard_sync.hpp"
 #include "clipboard_core/failure.hpp"
+#include "png_fixtures.hpp"
 #include "x11_harness.hpp"
 
 namespace quillon::clipboard {
@@ -24,12 +26,12 @@ const bool display_ready = (ensure_display(), true);
 
 // The drills' misbehaving owner, a program of its own (rogue_clipboard_owner)
 // so that the drills on the real program use the very same peer.
-[[noreturn]] void exec_rogue_owner(const char* mode) {
+[[noreturn]] void exec_rogue_owner(const char* mode, const char* file = nullptr) {
   const char* tool = std::getenv("QUILLON_ROGUE_OWNER");
   const int null = ::open("/dev/null", O_WRONLY);
   if (tool == nullptr || null < 0) ::_exit(2);
   ::dup2(null, STDOUT_FILENO);
-  ::execl(tool, tool, mode, static_cast<char*>(nullptr));
+  ::execl(tool, tool, mode, file, static_cast<char*>(nullptr));
   ::_exit(127);
 }
 
@@ -95,6 +97,36 @@ TEST_F(ClipboardDrill, an_owner_that_never_answers_fails_the_read_in_bounded_tim
               "Unknown error while interacting with the clipboard: the application that holds the clipboard did not "
               "answer in time");
   }
+  expect_next_calls_work(sync);
+}
+
+// An image always wins over the text beside it, also when it is refused for
+// its size: the read names the image's limit rather than give the text.
+TEST_F(ClipboardDrill, an_image_over_16_mib_beside_text_fails_the_read_with_the_image_limit_and_the_next_read_works) {
+  // Noise does not compress: 2400 x 1800 pixels (4.3 megapixels, within the
+  // pixel limits) make a PNG of about 17.3 MB.
+  const PixelBuffer noise = noise_image(2400, 1800, 3);
+  const std::vector<std::uint8_t> png = encode_raw_png(2400, 1800, 6, 8, noise.bytes);
+  ASSERT_GT(png.size(), max_png_bytes);
+  char path[] = "/tmp/quillon-drill-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  write_file(path, png);
+
+  const xcb_window_t before = clipboard_owner();
+  const pid_t owner = ::fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) exec_rogue_owner("image-beside-text", path);
+  const bool took = wait_for_new_owner(before);
+  ClipboardSync sync;
+  const auto content = took ? sync.read() : Result<ClipboardContent>(fail("the owner did not take the clipboard"));
+  ::kill(owner, SIGTERM);
+  ::waitpid(owner, nullptr, 0);
+  ::unlink(path);
+  ASSERT_FALSE(content) << "the read gave content instead of refusing the image";
+  EXPECT_EQ(content.error(), "Clipboard image exceeds 16 MiB");
+
   expect_next_calls_work(sync);
 }
 

@@ -69,9 +69,12 @@ class RealJobs : public FlowEdges {
     });
   }
   void install(const fs::path& file, const std::string& format, std::function<void(Result<void>)> done) override {
-    start([file, format, done = std::move(done)] { done(run_installation_job(file, format)); });
+    start([file, format, done = std::move(done)] { done(rt::block_on(run_installation(file, format))); });
   }
-  void relaunch() override { ADD_FAILURE() << "the drill never confirms a restart"; }
+  Result<void> relaunch() override {
+    ADD_FAILURE() << "the drill never confirms a restart";
+    return fail("not in a drill");
+  }
 
   std::vector<FlowDialog> dialogs() {
     std::lock_guard lock(mutex_);
@@ -212,28 +215,27 @@ TEST_F(UpdateDrill, a_dismissed_pkexec_prompt_fails_the_installation_and_deletes
   expect_next_update_installs();
 }
 
-TEST_F(UpdateDrill, a_symlink_planted_at_the_next_temporary_name_is_not_followed_and_the_next_download_works) {
-  // The temporary name holds the clock in milliseconds: plant a link at
-  // every name of the next half minute, all pointing at one precious file.
+TEST_F(UpdateDrill, links_planted_at_clock_named_temporary_names_neither_block_the_update_nor_are_followed) {
+  // Another user of the shared folder plants a link at every name the clock
+  // would give in the next half minute, all pointing at one precious file.
   const fs::path victim = tmp_.parent_path() / (name_ + "-victim");
   std::ofstream(victim) << "precious";
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
-  for (long long ms = now; ms < now + 30000; ++ms)
-    fs::create_symlink(victim, tmp_ / ("quillon-update-" + std::to_string(ms) + ".deb"));
+  std::vector<fs::path> links;
+  for (long long ms = now; ms < now + 30000; ++ms) {
+    links.push_back(tmp_ / ("quillon-update-" + std::to_string(ms) + ".deb"));
+    fs::create_symlink(victim, links.back());
+  }
+  set_pkexec(json::object());
   offer(newer_version);
-  const FlowDialog refused = run_check();
-  EXPECT_EQ(refused.title, "Update Download Failed");
-  EXPECT_EQ(refused.message,
-            "Could not download update: Failed to create temporary update file: File exists\n\n"
-            "Please check your internet connection and try again.");
+  const FlowDialog ready = run_check();
+  EXPECT_EQ(ready.title, "Update Ready") << ready.message;
   std::ifstream in(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
-  EXPECT_EQ(fs::file_size(victim), 8u);
-  for (const auto& link : files_left()) EXPECT_TRUE(fs::is_symlink(link)) << link;
-
-  for (const auto& link : files_left()) fs::remove(link);
-  expect_next_update_installs();
+  // Only the planted links are left: the package was installed and deleted.
+  EXPECT_EQ(files_left().size(), links.size());
+  for (const auto& left : files_left()) EXPECT_TRUE(fs::is_symlink(left)) << left;
 }
 
 }  // namespace

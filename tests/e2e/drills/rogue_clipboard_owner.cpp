@@ -1,10 +1,14 @@
-// A misbehaving clipboard owner for the fault drills.
+// Clipboard owners for the fault drills: misbehaving ones, and one whose
+// content the program must refuse.
 //
 //   rogue_clipboard_owner die-mid-transfer
 //     offers a large PNG, starts the incremental transfer, sends the first
 //     piece and then kills itself with SIGKILL;
 //   rogue_clipboard_owner never-answer
-//     takes the clipboard and ignores every request until it is ended.
+//     takes the clipboard and ignores every request until it is ended;
+//   rogue_clipboard_owner image-beside-text PNG-FILE
+//     offers the file as image/png, incrementally as large content goes, and
+//     the text "text beside the image" as UTF8_STRING, until it is ended.
 //
 // It prints "owner" on its standard output once the X server has made it the
 // clipboard's owner, so a drill knows when to read.
@@ -12,10 +16,13 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -90,6 +97,65 @@ xcb_window_t take_clipboard(xcb_connection_t* c, xcb_atom_t clipboard) {
   ::_exit(3);
 }
 
+// Serves image/png from `png` and a text beside it, as a well-behaved owner
+// does: content larger than one piece goes incrementally, a piece each time
+// the requestor deletes the property.
+[[noreturn]] void image_beside_text(xcb_connection_t* c, const std::vector<std::uint8_t>& png) {
+  const xcb_atom_t clipboard = intern(c, "CLIPBOARD"), targets = intern(c, "TARGETS"),
+                   png_type = intern(c, "image/png"), utf8 = intern(c, "UTF8_STRING"), incr = intern(c, "INCR");
+  constexpr std::string_view text = "text beside the image";
+  constexpr std::size_t piece_bytes = 256 * 1024;
+  take_clipboard(c, clipboard);
+  struct Transfer {
+    xcb_window_t requestor = XCB_NONE;
+    xcb_atom_t property = XCB_NONE;
+    std::size_t sent = 0;
+  };
+  std::vector<Transfer> transfers;
+  while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+    const auto type = event->response_type & 0x7f;
+    if (type == XCB_SELECTION_REQUEST) {
+      auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+      xcb_atom_t property = request->property;
+      if (request->target == targets) {
+        const xcb_atom_t list[] = {targets, png_type, utf8};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32, 3, list);
+      } else if (request->target == utf8) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, utf8, 8,
+                            static_cast<std::uint32_t>(text.size()), text.data());
+      } else if (request->target == png_type && png.size() <= piece_bytes) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, png_type, 8,
+                            static_cast<std::uint32_t>(png.size()), png.data());
+      } else if (request->target == png_type) {
+        const std::uint32_t announced = static_cast<std::uint32_t>(png.size());
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &mask);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &announced);
+        transfers.push_back({request->requestor, property, 0});
+      } else {
+        property = XCB_NONE;
+      }
+      send_selection_notify(c, *request, property);
+    } else if (type == XCB_PROPERTY_NOTIFY) {
+      auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
+      for (auto it = transfers.begin(); it != transfers.end(); ++it) {
+        if (change->window != it->requestor || change->atom != it->property || change->state != XCB_PROPERTY_DELETE)
+          continue;
+        // The last piece is empty: it ends the transfer.
+        const std::size_t piece = std::min(piece_bytes, png.size() - it->sent);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, it->requestor, it->property, png_type, 8,
+                            static_cast<std::uint32_t>(piece), png.data() + it->sent);
+        xcb_flush(c);
+        it->sent += piece;
+        if (piece == 0) transfers.erase(it);
+        break;
+      }
+    }
+    std::free(event);
+  }
+  ::_exit(3);  // the X server went away
+}
+
 [[noreturn]] void never_answer(xcb_connection_t* c) {
   take_clipboard(c, intern(c, "CLIPBOARD"));
   while (xcb_generic_event_t* event = xcb_wait_for_event(c)) std::free(event);
@@ -99,13 +165,22 @@ xcb_window_t take_clipboard(xcb_connection_t* c, xcb_atom_t clipboard) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view mode = argc == 2 ? argv[1] : "";
-  if (mode != "die-mid-transfer" && mode != "never-answer") {
-    std::fputs("usage: rogue_clipboard_owner die-mid-transfer|never-answer\n", stderr);
+  const std::string_view mode = argc >= 2 ? argv[1] : "";
+  const bool known = (argc == 2 && (mode == "die-mid-transfer" || mode == "never-answer")) ||
+                     (argc == 3 && mode == "image-beside-text");
+  if (!known) {
+    std::fputs("usage: rogue_clipboard_owner die-mid-transfer|never-answer|image-beside-text PNG-FILE\n", stderr);
     return 2;
+  }
+  std::vector<std::uint8_t> png;
+  if (mode == "image-beside-text") {
+    std::ifstream file(argv[2], std::ios::binary);
+    png.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file.is_open() || png.empty()) return 2;
   }
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) return 2;
   if (mode == "die-mid-transfer") die_mid_transfer(c);
+  if (mode == "image-beside-text") image_beside_text(c, png);
   never_answer(c);
 }

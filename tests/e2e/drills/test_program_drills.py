@@ -4,15 +4,17 @@ clipboard from an owner that misbehaves. Each world serves one kind of
 drill, since the drill breaks a part of it."""
 
 import os
+import random
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import worldlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shellworld import Session, page  # noqa: E402
+from shellworld import Session, page, png_rgba  # noqa: E402
 
 TITLE = "Quillon Technician"
 PAGE = ('<!doctype html><html><head><meta charset="utf-8"><title>e2e</title>'
@@ -160,8 +162,8 @@ class ClipboardDrill(unittest.TestCase):
         self.world.route("tech.quillon.example", "/e2e/command", json={"n": n, "op": op, "text": text})
         return self.session.report("done", n=n, timeout=60)["data"]
 
-    def take_clipboard(self, mode):
-        self.rogue = subprocess.Popen([os.environ["QUILLON_ROGUE_OWNER"], mode], stdout=subprocess.PIPE)
+    def take_clipboard(self, mode, *args):
+        self.rogue = subprocess.Popen([os.environ["QUILLON_ROGUE_OWNER"], mode, *args], stdout=subprocess.PIPE)
         self.assertEqual(self.rogue.stdout.readline(), b"owner\n", "the rogue owner did not take the clipboard")
 
     def expect_next_calls_work(self, n):
@@ -191,6 +193,20 @@ class ClipboardDrill(unittest.TestCase):
         self.assertEqual(done, {"kind": "done", "n": 1, "ok": False,
                                 "error": UNKNOWN + "the application that holds the clipboard did not answer in time"})
         self.assertIsNone(self.rogue.poll(), "the silent owner should still hold the clipboard")
+        self.expect_next_calls_work(2)
+
+    def test_an_image_over_16_mib_beside_text_fails_the_page_read_with_the_image_limit(self):
+        # An image always wins over the text beside it, also when it is too
+        # large to take. Noise does not compress: 2400 x 1800 pixels, within
+        # the pixel limits, make a PNG of about 17.3 MB.
+        png = png_rgba(2400, 1800, random.Random(3).randbytes(2400 * 1800 * 4), level=1)
+        self.assertGreater(len(png), 16 * 1024 * 1024)
+        with tempfile.NamedTemporaryFile(suffix=".png") as image:
+            image.write(png)
+            image.flush()
+            self.take_clipboard("image-beside-text", image.name)
+            done = self.call(1, "read")
+        self.assertEqual(done, {"kind": "done", "n": 1, "ok": False, "error": "Clipboard image exceeds 16 MiB"})
         self.expect_next_calls_work(2)
 
 

@@ -85,15 +85,11 @@ constexpr const char* package = "\x7f" "ELF pretend package bytes\n";
 
 TEST_F(Download, stores_a_verified_package_under_its_temporary_name_readable_only_by_its_owner) {
   serve_bytes(package);
-  const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
   const auto result = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->parent_path(), tmp_);
-  std::smatch name;
   const std::string file_name = result->filename().string();
-  ASSERT_TRUE(std::regex_match(file_name, name, std::regex(R"(quillon-update-(\d+)\.deb)"))) << file_name;
-  EXPECT_GE(std::stoll(name[1]), started);
+  EXPECT_TRUE(std::regex_match(file_name, std::regex(R"(quillon-update-[A-Za-z0-9]{16}\.deb)"))) << file_name;
   EXPECT_EQ(read_file(*result), package);
   struct stat info {};
   ASSERT_EQ(::lstat(result->c_str(), &info), 0);
@@ -213,9 +209,9 @@ TEST_F(Download, reports_a_server_that_closes_before_answering_as_a_failed_reque
   EXPECT_TRUE(files_left().empty());
 }
 
-TEST_F(Download, never_follows_a_symbolic_link_planted_at_the_next_name) {
-  // The name holds the clock in milliseconds; plant a link for every name
-  // the next half minute could produce, all pointing at a file worth protecting.
+TEST_F(Download, is_neither_blocked_nor_misled_by_links_planted_at_clock_named_temporary_names) {
+  // Plant a link at every name the clock in milliseconds would give in the
+  // next half minute, all pointing at a file worth protecting.
   const fs::path victim = tmp_.parent_path() / (tmp_.filename().string() + "-victim");
   std::ofstream(victim) << "precious";
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -223,14 +219,47 @@ TEST_F(Download, never_follows_a_symbolic_link_planted_at_the_next_name) {
   for (long long ms = now; ms < now + 30000; ++ms)
     fs::create_symlink(victim, tmp_ / ("quillon-update-" + std::to_string(ms) + ".deb"));
   serve_bytes(package);
-  const auto result = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed to create temporary update file: File exists");
+  const auto first = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
+  const auto second = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(*first, *second);  // a new unpredictable name each time
+  for (const auto& file : {*first, *second}) {
+    EXPECT_FALSE(fs::is_symlink(file)) << file;
+    EXPECT_EQ(read_file(file), package);
+  }
   EXPECT_EQ(read_file(victim), "precious");
   struct stat info {};
   ASSERT_EQ(::stat(victim.c_str(), &info), 0);
   EXPECT_EQ(info.st_size, 8);
   fs::remove(victim);
+}
+
+TEST_F(Download, keeps_the_file_in_the_temporary_folder_whatever_the_format_says) {
+  serve_bytes(package);
+  struct Case {
+    const char* format;
+    const char* extension;
+  };
+  for (const Case& c : {Case{"../../escaped", ".deb"}, Case{"deb/..", ".deb"}, Case{"AppImage", ".AppImage"}}) {
+    const auto result = download_and_verify_artifact_blocking(url_, digest_of(package), c.format);
+    ASSERT_TRUE(result) << c.format << ": " << result.error();
+    EXPECT_EQ(result->parent_path(), tmp_) << c.format;
+    EXPECT_EQ(result->extension(), c.extension) << c.format;
+  }
+  EXPECT_FALSE(fs::exists(tmp_.parent_path().parent_path() / "escaped"));
+}
+
+TEST_F(Download, names_the_file_by_an_absolute_path_under_a_relative_tmpdir) {
+  const fs::path here = fs::current_path();
+  fs::current_path(tmp_.parent_path());
+  ::setenv("TMPDIR", tmp_.filename().c_str(), 1);
+  serve_bytes(package);
+  const auto result = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
+  fs::current_path(here);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->is_absolute()) << *result;
+  EXPECT_EQ(result->parent_path(), tmp_);
 }
 
 TEST_F(Download, reports_a_temporary_folder_that_does_not_exist) {

@@ -3,6 +3,7 @@ through the accessibility bus, the download host and the recording package
 tools of the test world.  Each check is asked for through the reserved
 workspace address, as the workspace does."""
 
+import hashlib
 import os
 import signal
 import subprocess
@@ -293,6 +294,92 @@ class UpdateDialogs(unittest.TestCase):
             worldlib.wait_for("the restarted program to end", lambda: ended(fresh.pid), DIALOG_SECONDS)
             worldlib.wait_for("the single-instance name to be free", name_is_free, DIALOG_SECONDS)
 
+    def test_the_package_tool_starts_with_no_blocked_or_ignored_signals(self):
+        self.start_with_offer(NEWER, size=4096, fmt="deb")
+        before = len(self.world.records("pkexec"))
+        self.dialog("Quillon Update Available").press("Install Update")
+        self.dialog("Update Ready").press("Later")
+        signals = self.world.records("pkexec")[before]["signals"]
+        self.assertEqual(int(signals["blocked"], 16), 0, signals)
+        # The recording stand-in is a Python program, which ignores these two
+        # itself as it starts.
+        pythons_own = (1 << (signal.SIGPIPE - 1)) | (1 << (signal.SIGXFSZ - 1))
+        self.assertEqual(int(signals["ignored"], 16) & ~pythons_own, 0, signals)
+
+    def test_a_restart_that_cannot_start_the_new_program_keeps_quillon_open(self):
+        # The program runs as an AppImage, and the update puts a file that is
+        # no program in its place, as a broken new AppImage would be.
+        appimage = self.world.path("Quillon.AppImage")
+        with open(appimage, "w") as f:
+            f.write("the running version")
+        with unittest.mock.patch.dict(os.environ, {"APPIMAGE": appimage}):
+            release = self.start_with_offer(NEWER, size=4096, fmt="AppImage")
+        self.dialog("Quillon Update Available").press("Install Update")
+        self.dialog("Update Ready").press("Restart Now")
+        failed = self.dialog("Could Not Restart Quillon")
+        self.assertEqual(failed.text, f"Quillon {NEWER} was installed successfully, but Quillon could not restart "
+                                      f"itself: {appimage}: Exec format error\n\n"
+                                      "Close Quillon and start it again to finish updating.")
+        self.assertEqual(list(failed.buttons), ["OK"])
+        with open(appimage, "rb") as f:
+            self.assertEqual(hashlib.sha256(f.read()).hexdigest(), release["sha256"])
+        self.assertTrue(self.session.app.running())
+        # The name is still this program's: a later launch hands over to it
+        # and ends, where a first instance would open a window and stay.
+        later = self.world.launch([os.environ["QUILLON_APP"]])
+        self.assertEqual(later.wait(timeout=DIALOG_SECONDS), 0)
+        self.assertFalse(name_is_free())
+        self.assertTrue(self.session.app.running())
+        failed.press("OK")
+
+    def test_no_package_is_left_behind_however_the_program_ends_during_an_update(self):
+        def close_window():
+            self.session.window().close()
+
+        def terminate():
+            os.kill(self.session.app.pid, signal.SIGTERM)
+
+        # (what happens, what ends the program, how the package is served)
+        cases = [
+            ("the window is closed during the download", close_window, dict(rate=16384)),
+            ("the program is asked to terminate during the download", terminate, dict(rate=16384)),
+            ("the window is closed during the installation", close_window, {}),
+        ]
+        for what, end, package in cases:
+            with self.subTest(what):
+                self.world.clear_routes()
+                installing = not package
+                fifo = self.world.path("pkexec-go")
+                if installing:
+                    os.mkfifo(fifo)
+                    self.world.set_standin("pkexec", wait_for=fifo)
+                try:
+                    release = self.start_with_offer(NEWER, size=1 << 20, fmt="deb", **package)
+                    before = len(self.world.records("pkexec"))
+                    self.dialog("Quillon Update Available").press("Install Update")
+                    if installing:
+                        self.world.wait_record("pkexec", after=before, timeout=DIALOG_SECONDS)
+                    else:
+                        worldlib.wait_for("the package download to begin", self.update_files, DIALOG_SECONDS)
+                    end()
+                    if installing:
+                        # The program waits for the package tool, which only
+                        # now gets on, and finds the package still there.
+                        self.world.wait_no_window("Quillon Technician", pid=self.session.app.pid)
+                        with open(fifo, "w"):
+                            pass
+                    self.assertEqual(self.session.app.wait(timeout=DIALOG_SECONDS), 0)
+                    self.assertEqual(self.update_files(), [])
+                    if installing:
+                        dpkg = self.world.records("dpkg")[-1]
+                        self.assertEqual(dpkg["files"][0]["sha256"], release["sha256"])
+                finally:
+                    self.session.end()
+                    self.session = None
+                    self.world.set_standin("pkexec")
+                    if installing:
+                        os.unlink(fifo)
+
     def expect_next_update_installs(self, n):
         """Check number n offers a new release, which downloads and installs,
         and no package is left behind."""
@@ -317,11 +404,11 @@ class UpdateDialogs(unittest.TestCase):
         self.assertEqual(self.update_files(), [])
         self.expect_next_update_installs(2)
 
-    def test_a_symlink_planted_at_the_next_temporary_name_is_not_followed(self):
-        self.start_with_offer(NEWER, size=4096, fmt="deb")
+    def test_links_planted_at_clock_named_temporary_names_neither_block_the_update_nor_are_followed(self):
+        release = self.start_with_offer(NEWER, size=4096, fmt="deb")
         offer = self.dialog("Quillon Update Available")
-        # The temporary name holds the clock in milliseconds: plant a link at
-        # every name of the next minute, all pointing at one precious file.
+        # Another user plants a link at every name the clock in milliseconds
+        # would give in the next minute, all pointing at one precious file.
         folder = self.temporary_folder()
         victim = os.path.join(folder, "precious")
         with open(victim, "w") as f:
@@ -331,19 +418,21 @@ class UpdateDialogs(unittest.TestCase):
         for link in links:
             os.symlink(victim, link)
         try:
+            before = len(self.world.records("pkexec"))
             offer.press("Install Update")
-            failed = self.dialog("Update Download Failed")
-            self.assertEqual(failed.text, "Could not download update: Failed to create temporary update file: File "
-                                          "exists\n\nPlease check your internet connection and try again.")
+            self.dialog("Update Ready").press("Later")
+            call = self.world.records("pkexec")[before]
+            self.assertEqual(call["files"][0]["sha256"], release["sha256"])
+            self.assertRegex(os.path.basename(call["argv"][2]), r"^quillon-update-[A-Za-z0-9]{16}\.deb$")
             with open(victim) as f:
                 self.assertEqual(f.read(), "precious")
-            self.assertTrue(all(os.path.islink(os.path.join(folder, name)) for name in self.update_files()))
-            failed.press("OK")
+            self.assertEqual(len(self.update_files()), len(links))
+            self.assertTrue(all(os.readlink(link) == victim for link in links))
         finally:
             for link in links:
                 os.unlink(link)
             os.unlink(victim)
-        self.expect_next_update_installs(2)
+        self.assertEqual(self.update_files(), [])
 
     def test_a_download_cut_off_mid_body_leaves_no_package_behind_and_the_next_update_installs(self):
         self.start_with_offer(NEWER, size=1 << 20, fmt="deb", close_after=65536)

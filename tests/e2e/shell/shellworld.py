@@ -3,6 +3,8 @@ page of the test's own, and pages that report what they see."""
 
 import json
 import os
+import struct
+import zlib
 
 import worldlib
 
@@ -62,3 +64,14 @@ class Session:
 
 def dumps(value):
     return json.dumps(value)
+
+
+def png_rgba(width, height, pixels, level=6):
+    """An RGBA PNG of our own making (no filters), for clipboard owners to
+    offer; `level` is zlib's."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + pixels[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, level))
+            + chunk(b"IEND", b""))

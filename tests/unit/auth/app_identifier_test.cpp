@@ -7,7 +7,7 @@ namespace quillon::launch {
 namespace {
 
 // The launcher claims the single-instance name before the configuration is
-// loaded, so it carries its own copy of the identifier.
+// loaded, so it reads the identifier from the build settings itself.
 TEST(LauncherIdentifier, equals_the_identifier_of_the_embedded_configuration) {
   const auto context = config::build_context();
   ASSERT_TRUE(context.has_value()) << context.error();

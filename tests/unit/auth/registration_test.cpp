@@ -87,7 +87,7 @@ TEST_F(SchemeRegistration, writes_the_entry_then_runs_both_desktop_programs_in_o
   write_recorder(bin, "update-desktop-database", log, 1);
   write_recorder(bin, "xdg-mime", log, 3);
   const ScopedEnv path("PATH", bin.string());
-  const auto registered = register_scheme("quillon", "Quillon", inputs_in(dir));
+  const auto registered = rt::block_on(register_scheme("quillon", "Quillon", inputs_in(dir)));
   ASSERT_TRUE(registered.has_value()) << registered.error();
   const auto applications = (dir.path() / "share/applications").string();
   EXPECT_EQ(read_text(log), "update-desktop-database|" + applications +
@@ -100,15 +100,15 @@ TEST_F(SchemeRegistration, runs_both_programs_even_when_the_entry_is_left_unchan
   write_recorder(bin, "update-desktop-database", log);
   write_recorder(bin, "xdg-mime", log);
   const ScopedEnv path("PATH", bin.string());
-  ASSERT_TRUE(register_scheme("quillon", "Quillon", inputs_in(dir)).has_value());
-  ASSERT_TRUE(register_scheme("quillon", "Quillon", inputs_in(dir)).has_value());
+  ASSERT_TRUE(rt::block_on(register_scheme("quillon", "Quillon", inputs_in(dir))).has_value());
+  ASSERT_TRUE(rt::block_on(register_scheme("quillon", "Quillon", inputs_in(dir))).has_value());
   EXPECT_EQ(std::ranges::count(read_text(log), '\n'), 4);
 }
 
 TEST_F(SchemeRegistration, fails_naming_the_program_that_cannot_be_started) {
   write_recorder(bin, "update-desktop-database", log);
   const ScopedEnv path("PATH", bin.string());
-  const auto registered = register_scheme("quillon", "Quillon", inputs_in(dir));
+  const auto registered = rt::block_on(register_scheme("quillon", "Quillon", inputs_in(dir)));
   ASSERT_FALSE(registered.has_value());
   EXPECT_NE(registered.error().find("xdg-mime"), std::string::npos) << registered.error();
 }
@@ -120,7 +120,7 @@ TEST_F(SchemeRegistration, starts_no_program_when_the_entry_cannot_be_written) {
   // A plain file where the data folder should be: the applications folder
   // cannot be created below it.
   testing::write_text(dir.path() / "share", "not a folder");
-  const auto registered = register_scheme("quillon", "Quillon", inputs_in(dir));
+  const auto registered = rt::block_on(register_scheme("quillon", "Quillon", inputs_in(dir)));
   EXPECT_FALSE(registered.has_value());
   EXPECT_FALSE(std::filesystem::exists(log));
 }

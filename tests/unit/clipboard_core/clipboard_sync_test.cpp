@@ -22,7 +22,7 @@ struct FakeClipboard {
   int opens = 0;
   int failing_opens = 0;  // Openings that fail before one succeeds.
   std::string open_failure = failure_text(ClipboardFailure::unknown, "no display");
-  Result<PixelBuffer> image = fail(not_available);
+  Result<ClipboardImage> image = fail(not_available);
   Result<std::string> text = fail(not_available);
   Result<void> set_result = {};
   std::vector<std::string> calls;
@@ -37,7 +37,7 @@ class FakeConnection final : public ClipboardConnection {
     state_->calls.push_back("get_text");
     return state_->text;
   }
-  Result<PixelBuffer> get_image() override {
+  Result<ClipboardImage> get_image() override {
     state_->calls.push_back("get_image");
     return state_->image;
   }
@@ -109,12 +109,14 @@ TEST(ClipboardSyncRead, reports_the_text_failure_for_an_empty_clipboard) {
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"get_image", "get_text"}));
 }
 
-TEST(ClipboardSyncRead, does_not_fall_back_to_text_when_the_image_cannot_be_encoded) {
+TEST(ClipboardSyncRead, does_not_fall_back_to_text_when_the_image_is_refused_or_cannot_be_encoded) {
   struct Case {
-    PixelBuffer image;
+    ClipboardImage image;
     std::string failure;
   };
   const Case cases[] = {
+      {RefusedImage{"Clipboard image exceeds 16 MiB"}, "Clipboard image exceeds 16 MiB"},
+      {RefusedImage{dimension_limit}, dimension_limit},
       {PixelBuffer{8193, 1, {}}, dimension_limit},
       {PixelBuffer{9000, 9000, {}}, dimension_limit},
       {PixelBuffer{2, 2, std::vector<std::uint8_t>(15)}, "Invalid clipboard pixel buffer"},
@@ -128,6 +130,32 @@ TEST(ClipboardSyncRead, does_not_fall_back_to_text_when_the_image_cannot_be_enco
     ClipboardSync sync(fake_opener(fake));
     EXPECT_EQ(sync.read().error(), c.failure);
     EXPECT_EQ(fake->calls, std::vector<std::string>{"get_image"});
+  }
+}
+
+// One limit for text in both directions, so that a read can be written back.
+TEST(ClipboardSyncText, takes_text_up_to_the_limit_either_way_and_refuses_a_byte_more) {
+  EXPECT_EQ(max_text_bytes, 5u * 1024 * 1024);
+  const std::string at_limit(max_text_bytes, '\x1b');
+  const std::string over = at_limit + "x";
+  for (const std::string* text : {&at_limit, &over}) {
+    const bool fits = text == &at_limit;
+    SCOPED_TRACE(fits ? "at the limit" : "one byte over");
+    auto fake = std::make_shared<FakeClipboard>();
+    fake->text = *text;
+    ClipboardSync sync(fake_opener(fake));
+    const auto read = sync.read();
+    const auto written = sync.set_text(*text);
+    if (fits) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(std::get<ClipboardContent::Text>(read->value).text, *text);
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_EQ(fake->text_set, *text);
+    } else {
+      EXPECT_EQ(read.error(), "Clipboard text exceeds 5 MiB");
+      EXPECT_EQ(written.error(), "Clipboard text exceeds 5 MiB");
+      EXPECT_EQ(fake->calls, (std::vector<std::string>{"get_image", "get_text"})) << "set before the check";
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "clipboard_core/failure.hpp"
 #include "clipboard_core/x11_clipboard.hpp"
 #include "png_fixtures.hpp"
+#include "x11/selection_owner.hpp"
 #include "x11_harness.hpp"
 
 namespace quillon::clipboard {
@@ -251,6 +252,49 @@ TEST_F(X11Clipboard, moves_a_12_mb_png_incrementally_in_both_directions) {
   const auto content = sync.read();
   ASSERT_TRUE(content) << content.error();
   EXPECT_EQ(decode_png(std::get<ClipboardContent::Image>(content->value).png).value().bytes, picture.bytes);
+}
+
+// One limit for text both ways: text read from another application can be
+// written back, and a byte more is refused both ways with the same text.
+TEST_F(X11Clipboard, moves_text_at_the_limit_both_ways_and_refuses_a_byte_more_both_ways) {
+  const std::string at_limit(max_text_bytes, 'q');
+  ClipboardSync sync;
+  {
+    auto xclip = xclip_offers(bytes_of(at_limit));
+    const auto content = sync.read();
+    ASSERT_TRUE(content) << content.error();
+    EXPECT_TRUE(std::get<ClipboardContent::Text>(content->value).text == at_limit);
+  }
+  ASSERT_TRUE(sync.set_text(at_limit));
+  EXPECT_TRUE(xclip_reads().out == bytes_of(at_limit));
+
+  const std::string over = at_limit + "q";
+  EXPECT_EQ(sync.set_text(over).error(), "Clipboard text exceeds 5 MiB");
+  EXPECT_TRUE(xclip_reads().out == bytes_of(at_limit)) << "a refused write changed the clipboard";
+  auto xclip = xclip_offers(bytes_of(over));
+  EXPECT_EQ(sync.read().error(), "Clipboard text exceeds 5 MiB");
+}
+
+// New content that the serving thread does not take in time is withdrawn:
+// the caller was told it failed, so it must never reach the clipboard, and
+// what another application offers stays there.
+TEST_F(X11Clipboard, a_write_the_serving_thread_did_not_take_in_time_never_reaches_the_clipboard) {
+  TestPeer peer({{"UTF8_STRING", bytes_of("offered before")}});
+  const xcb_window_t peer_window = clipboard_owner();
+  auto owner = x11::SelectionOwner::start(std::nullopt, std::chrono::milliseconds(100));
+  ASSERT_TRUE(owner) << owner.error();
+  {
+    // While the server is grabbed it serves no other client, so the serving
+    // thread cannot take the selection before the caller's deadline.
+    ServerGrab grab;
+    EXPECT_EQ((*owner)->offer(x11::Offer{"refused content", std::nullopt}).error(),
+              "Unknown error while interacting with the clipboard: the clipboard thread did not answer in time");
+  }
+  // The serving thread answers a selection request only after the jobs
+  // queued before it: once it has answered, the refused job is settled.
+  ASSERT_TRUE(ask_and_wait_for_answer((*owner)->window()));
+  EXPECT_EQ(clipboard_owner(), peer_window) << "the refused content took the clipboard";
+  EXPECT_EQ(xclip_reads().out, bytes_of("offered before"));
 }
 
 TEST_F(X11Clipboard, serves_requests_from_many_threads_one_after_another) {

@@ -200,6 +200,54 @@ bool wait_for_new_owner(xcb_window_t before, Child* taker) {
   return false;
 }
 
+ServerGrab::ServerGrab() : connection_(xcb_connect(nullptr, nullptr)) {
+  if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot connect to grab the server");
+  xcb_grab_server(connection_);
+  // A round trip: the grab holds once its answer is here.
+  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+ServerGrab::~ServerGrab() {
+  xcb_ungrab_server(connection_);
+  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  xcb_disconnect(connection_);
+}
+
+bool ask_and_wait_for_answer(xcb_window_t window) {
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> c{xcb_connect(nullptr, nullptr), &xcb_disconnect};
+  if (xcb_connection_has_error(c.get())) return false;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+  const xcb_window_t requestor = xcb_generate_id(c.get());
+  xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, requestor, screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_selection_request_event_t request{};
+  request.response_type = XCB_SELECTION_REQUEST;
+  request.time = XCB_CURRENT_TIME;
+  request.owner = window;
+  request.requestor = requestor;
+  request.selection = atom(c.get(), "CLIPBOARD");
+  request.target = atom(c.get(), "TARGETS");
+  request.property = atom(c.get(), "QUILLON_TEST_ANSWER");
+  char wire[32] = {};
+  std::memcpy(wire, &request, sizeof request);
+  // With no event mask the event goes to the client that made the window.
+  xcb_send_event(c.get(), 0, window, XCB_EVENT_MASK_NO_EVENT, wire);
+  xcb_flush(c.get());
+  const auto deadline = Clock::now() + owner_change_timeout;
+  while (Clock::now() < deadline) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c.get())) {
+      const bool answer = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
+                          reinterpret_cast<xcb_selection_notify_event_t*>(event)->requestor == requestor;
+      std::free(event);
+      if (answer) return true;
+    }
+    if (xcb_connection_has_error(c.get())) return false;
+    pollfd p{xcb_get_file_descriptor(c.get()), POLLIN, 0};
+    poll(&p, 1, 50);
+  }
+  return false;
+}
+
 TestPeer::TestPeer(std::map<std::string, std::vector<std::uint8_t>> targets, Mode mode) : mode_(mode) {
   // The test server sometimes resets a connection made right after another
   // client left; a moment later it is accepted.

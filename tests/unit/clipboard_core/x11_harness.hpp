@@ -51,6 +51,24 @@ xcb_window_t clipboard_owner();
 // gives up early when `taker` ends.
 bool wait_for_new_owner(xcb_window_t before, Child* taker = nullptr);
 
+// Grabs the X server for the object's lifetime: meanwhile the server serves
+// no other client.
+class ServerGrab {
+ public:
+  ServerGrab();
+  ~ServerGrab();
+  ServerGrab(const ServerGrab&) = delete;
+  ServerGrab& operator=(const ServerGrab&) = delete;
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+};
+
+// Sends `window` a request for the CLIPBOARD selection's TARGETS, as to its
+// owner, and waits (bounded) for an answer, whatever it says. False when
+// none came.
+bool ask_and_wait_for_answer(xcb_window_t window);
+
 // A selection owner for the tests: offers the given targets with their
 // bytes, or takes the selection and never answers.
 class TestPeer {

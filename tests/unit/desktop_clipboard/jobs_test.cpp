@@ -34,7 +34,7 @@ class FakeConnection final : public ClipboardConnection {
     if (!state_->text) return fail(failure_text(ClipboardFailure::content_not_available));
     return *state_->text;
   }
-  Result<PixelBuffer> get_image() override {
+  Result<ClipboardImage> get_image() override {
     if (!state_->image) return fail(failure_text(ClipboardFailure::content_not_available));
     return *state_->image;
   }

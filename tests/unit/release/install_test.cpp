@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,7 +108,7 @@ class InstallCommand : public Install, public testing::WithParamInterface<Case> 
 TEST_P(InstallCommand, runs_the_package_tool_for_the_kind_and_user) {
   const fs::path path = package(GetParam().file);
   env_.set("USER", GetParam().user);
-  const auto result = install_platform_artifact(path, GetParam().format);
+  const auto result = rt::block_on(install_platform_artifact(path, GetParam().format));
   ASSERT_TRUE(result) << result.error();
   std::string expected = GetParam().expected_calls;
   for (std::size_t at; (at = expected.find("{}")) != std::string::npos;) expected.replace(at, 2, path.string());
@@ -133,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Install, refuses_a_package_kind_it_cannot_tell_case_sensitively) {
   for (const auto& [format, file] : {std::pair{"DEB", "p.DEB"}, std::pair{"", "p.bin"}, std::pair{"AppImage", "p.rpm.gz"},
                                      std::pair{"Rpm", "p.RPM"}}) {
-    const auto result = install_platform_artifact(package(file), format);
+    const auto result = rt::block_on(install_platform_artifact(package(file), format));
     ASSERT_FALSE(result) << format << " " << file;
     EXPECT_EQ(result.error(), "Unsupported Linux package format for background installation.");
   }
@@ -161,7 +163,7 @@ TEST_F(Install, reports_how_the_package_tool_ended) {
     fs::remove(dir_ / "pkexec.signal"), fs::remove(dir_ / "dpkg.signal"), fs::remove(dir_ / "rpm.signal");
     if (e.by_signal) killed(e.tool); else exit_code(e.tool, e.code);
     env_.set("USER", e.user);
-    const auto result = install_platform_artifact(package("p.bin"), e.format);
+    const auto result = rt::block_on(install_platform_artifact(package("p.bin"), e.format));
     ASSERT_FALSE(result) << e.message;
     EXPECT_EQ(result.error(), e.message);
   }
@@ -170,14 +172,14 @@ TEST_F(Install, reports_how_the_package_tool_ended) {
 TEST_F(Install, reports_a_package_tool_that_cannot_be_started) {
   fs::remove(dir_ / "bin" / "pkexec");
   fs::remove(dir_ / "bin" / "rpm");
-  auto result = install_platform_artifact(package("p.deb"), "deb");
+  auto result = rt::block_on(install_platform_artifact(package("p.deb"), "deb"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to execute pkexec dpkg: No such file or directory");
-  result = install_platform_artifact(package("p.rpm"), "rpm");
+  result = rt::block_on(install_platform_artifact(package("p.rpm"), "rpm"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to execute pkexec rpm: No such file or directory");
   env_.set("USER", "root");
-  result = install_platform_artifact(package("p.rpm"), "rpm");
+  result = rt::block_on(install_platform_artifact(package("p.rpm"), "rpm"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to execute rpm: No such file or directory");
   EXPECT_EQ(calls(), "");
@@ -191,7 +193,7 @@ TEST_F(Install, moves_the_package_over_the_appimage_whatever_its_format) {
   struct stat original {};
   ASSERT_EQ(::stat(path.c_str(), &original), 0);
   env_.set("APPIMAGE", appimage.string());
-  const auto result = run_installation_job(path, "deb");
+  const auto result = rt::block_on(run_installation(path, "deb"));
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(read_file(appimage), "package bytes");
@@ -204,7 +206,7 @@ TEST_F(Install, moves_the_package_over_the_appimage_whatever_its_format) {
 
 TEST_F(Install, counts_an_empty_appimage_variable_as_an_appimage) {
   env_.set("APPIMAGE", "");
-  const auto result = install_platform_artifact(package("p.deb"), "deb");
+  const auto result = rt::block_on(install_platform_artifact(package("p.deb"), "deb"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to replace AppImage: No such file or directory");
   EXPECT_EQ(calls(), "");
@@ -219,7 +221,7 @@ TEST_F(Install, reports_an_appimage_on_another_file_system) {
   const fs::path appimage = fs::path("/dev/shm") / ("quillon-test-" + std::to_string(::getpid()) + ".AppImage");
   std::ofstream(appimage) << "old version";
   env_.set("APPIMAGE", appimage.string());
-  const auto result = install_platform_artifact(package("p.bin"), "");
+  const auto result = rt::block_on(install_platform_artifact(package("p.bin"), ""));
   const std::string kept = read_file(appimage);
   fs::remove(appimage);
   ASSERT_FALSE(result);
@@ -229,11 +231,11 @@ TEST_F(Install, reports_an_appimage_on_another_file_system) {
 
 TEST_F(Install, deletes_the_package_after_every_installation_attempt) {
   const fs::path good = package("good.deb");
-  ASSERT_TRUE(run_installation_job(good, "deb"));
+  ASSERT_TRUE(rt::block_on(run_installation(good, "deb")));
   EXPECT_FALSE(fs::exists(good));
   exit_code("pkexec", 126);
   const fs::path refused = package("refused.deb");
-  const auto result = run_installation_job(refused, "deb");
+  const auto result = rt::block_on(run_installation(refused, "deb"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Linux package installation failed with exit code 126");
   EXPECT_FALSE(fs::exists(refused));
@@ -248,25 +250,45 @@ TEST_F(Install, relaunches_the_appimage_when_running_as_one_else_this_executable
   EXPECT_EQ(relaunch_target(), fs::read_symlink("/proc/self/exe"));
 }
 
-// The probe records each start ("argc=N") in the file named by
-// QUILLON_RELAUNCH_LOG and, when started with arguments, relaunches itself.
-TEST(Relaunch, starts_this_program_anew_without_arguments_and_exits_with_status_0) {
-  const fs::path log = fs::temp_directory_path() / ("quillon-relaunch-" + std::to_string(::getpid()) + ".log");
-  fs::remove(log);
-  ScopedEnv env;
-  env.set("QUILLON_RELAUNCH_LOG", log.string());
-  const std::string command = std::string(QUILLON_RELAUNCH_PROBE) + " first second";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  // The new process runs on its own; give it a bounded while to record.
-  std::string seen;
-  for (int tries = 0; tries < 500 && seen.find("argc=1") == std::string::npos; ++tries) {
-    ::usleep(20000);
-    seen = read_file(log);
+// The restarted program is a script that writes its argument count into a
+// FIFO, which the test reads within a bound.
+TEST_F(Install, starts_the_relaunch_target_anew_without_arguments) {
+  const fs::path fifo = dir_ / "started";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path target = dir_ / "Quillon.AppImage";
+  std::ofstream(target) << "#!/bin/sh\nprintf '%s\\n' \"$#\" > '" << fifo.string() << "'\n";
+  fs::permissions(target, fs::perms::owner_all);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  env_.set("APPIMAGE", target.string());
+
+  const auto started = start_new_instance();
+  ASSERT_TRUE(started) << started.error();
+  pollfd ready{.fd = reader, .events = POLLIN, .revents = 0};
+  ASSERT_EQ(::poll(&ready, 1, 30'000), 1) << "the new instance never started";
+  char text[16] = {};
+  EXPECT_GT(::read(reader, text, sizeof text - 1), 0);
+  ::close(reader);
+  EXPECT_STREQ(text, "0\n");
+}
+
+TEST_F(Install, says_which_file_could_not_be_started_and_why) {
+  const fs::path plain = dir_ / "plain.AppImage";
+  std::ofstream(plain) << "#!/bin/sh\n";
+  const fs::path broken = dir_ / "broken.AppImage";
+  std::ofstream(broken) << "package bytes, not a program";
+  fs::permissions(broken, fs::perms::owner_all);
+  struct Case {
+    fs::path target;
+    const char* reason;
+  };
+  for (const Case& c : {Case{plain, "Permission denied"}, Case{broken, "Exec format error"},
+                        Case{dir_ / "gone.AppImage", "No such file or directory"}}) {
+    env_.set("APPIMAGE", c.target.string());
+    const auto started = start_new_instance();
+    ASSERT_FALSE(started) << c.target;
+    EXPECT_EQ(started.error(), c.target.string() + ": " + c.reason);
   }
-  fs::remove(log);
-  EXPECT_EQ(seen, "argc=3\nargc=1\n");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct ScriptedEdges : FlowEdges {
   };
   std::vector<Install> installs;
   int relaunches = 0;
+  Result<void> relaunch_outcome;  // what the next relaunch answers
 
   void show(FlowDialog dialog, std::function<void(bool)> closed) override {
     shown.push_back({std::move(dialog), std::move(closed)});
@@ -43,7 +44,10 @@ struct ScriptedEdges : FlowEdges {
   void install(const fs::path& file, const std::string& format, std::function<void(Result<void>)> done) override {
     installs.push_back({file, format, std::move(done)});
   }
-  void relaunch() override { ++relaunches; }
+  Result<void> relaunch() override {
+    ++relaunches;
+    return relaunch_outcome;
+  }
 
   // Answers the newest dialog as a user would.
   void answer(bool confirmed) {
@@ -180,6 +184,23 @@ TEST_F(Flow, clears_checking_when_the_restart_is_put_off) {
   EXPECT_EQ(edges->relaunches, 0);
   EXPECT_FALSE(flow.checking());
   EXPECT_TRUE(flow.trigger(false));  // and a later check starts afresh
+}
+
+TEST_F(Flow, stays_and_says_why_when_the_new_process_cannot_be_started) {
+  reach_download();
+  edges->downloads[0].second(fs::path("/tmp/f.deb"));
+  edges->installs[0].done({});
+  edges->relaunch_outcome = fail("/opt/Quillon.AppImage: Exec format error");
+  edges->answer(true);
+  EXPECT_EQ(edges->relaunches, 1);
+  EXPECT_EQ(edges->shown.back().dialog,
+            (FlowDialog{"Could Not Restart Quillon",
+                        "Quillon " + newer_version + " was installed successfully, but Quillon could not restart itself: "
+                        "/opt/Quillon.AppImage: Exec format error\n\n"
+                        "Close Quillon and start it again to finish updating.",
+                        "", ""}));
+  EXPECT_FALSE(flow.checking());  // idle while the dialog is still open
+  EXPECT_TRUE(flow.trigger(true));
 }
 
 TEST_F(Flow, reports_a_failed_download_and_is_idle_while_its_dialog_is_still_open) {

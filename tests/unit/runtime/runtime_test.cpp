@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -291,6 +292,100 @@ TEST_F(Runtime, calls_on_the_main_thread_and_waits_for_the_answer) {
 
   // On the main thread the function runs at once, even with no loop running.
   EXPECT_EQ(call_on_main([&] { return std::this_thread::get_id() == main_thread; }), true);
+}
+
+// Tasks that wait for the main thread hold no worker: more of them than
+// there are workers wait at once, while the main loop is not even running,
+// and other tasks still run meanwhile.
+TEST_F(Runtime, run_on_main_suspends_the_task_so_waiting_tasks_hold_no_worker) {
+  constexpr int kTasks = 3;  // One more than the workers.
+  const auto main_thread = std::this_thread::get_id();
+  struct Shared {
+    std::atomic<int> asked = 0;
+    std::promise<void> all_asked;
+    std::atomic<int> done = 0;
+    int ran_on_main = 0;  // Touched on the main thread only.
+    std::array<std::promise<std::pair<int, bool>>, kTasks> answers;
+  } shared;
+  MainLoop loop;
+  for (int i = 0; i < kTasks; ++i) {
+    spawn([](Shared& shared, MainLoop& loop, std::thread::id main_thread, int i) -> Task<void> {
+      if (++shared.asked == kTasks) shared.all_asked.set_value();
+      const int value = co_await run_on_main([&] {
+        if (std::this_thread::get_id() == main_thread) ++shared.ran_on_main;
+        return i * 10;
+      });
+      shared.answers[i].set_value({value, detail::worker_executor().running_in_this_thread()});
+      if (++shared.done == kTasks) post_to_main([&loop] { loop.quit(); });
+    }(shared, loop, main_thread, i));
+  }
+  auto asked = shared.all_asked.get_future();
+  wait_for(asked);
+  // Every task waits for the main thread, which has not run anything yet;
+  // the workers still take new work.
+  EXPECT_EQ(shared.ran_on_main, 0);
+  auto free_worker = asio::co_spawn(detail::worker_executor(), add_later(3, 4), asio::use_future);
+  EXPECT_EQ(wait_for(free_worker), 7);
+
+  loop.run();
+  EXPECT_EQ(shared.ran_on_main, kTasks);
+  for (int i = 0; i < kTasks; ++i) {
+    auto answer = shared.answers[i].get_future();
+    EXPECT_EQ(wait_for(answer), std::make_pair(i * 10, true)) << "task " << i;
+  }
+}
+
+TEST_F(Runtime, run_on_main_gives_the_task_what_fn_returns_or_the_text_of_what_it_threw) {
+  MainLoop loop;
+  struct Outcome {
+    Result<std::string> value = fail("not run");
+    bool void_ran = false;
+    std::string error;
+  };
+  Outcome outcome;
+  spawn([](MainLoop& loop, Outcome& outcome) -> Task<void> {
+    outcome.value = co_await run_on_main([]() -> Result<std::string> { return fail("the window is closed"); });
+    co_await run_on_main([&] { outcome.void_ran = true; });
+    try {
+      co_await run_on_main([]() -> int { throw std::runtime_error("refused on main"); });
+    } catch (const std::runtime_error& e) {
+      outcome.error = e.what();
+    }
+    post_to_main([&loop] { loop.quit(); });
+  }(loop, outcome));
+  loop.run();
+  EXPECT_EQ(outcome.value, Result<std::string>(fail("the window is closed")));
+  EXPECT_TRUE(outcome.void_ran);
+  EXPECT_EQ(outcome.error, "refused on main");
+}
+
+// A hop that reaches the main thread only after a shutdown still finds the
+// task's executor: the task is then destroyed, not resumed.
+TEST_F(Runtime, run_on_main_that_runs_after_a_shutdown_destroys_the_task_without_resuming_it) {
+  struct SetOnDestruction {
+    bool& flag;
+    ~SetOnDestruction() { flag = true; }
+  };
+  std::atomic<bool> asked = false;
+  bool ran = false;  // Main thread only.
+  bool resumed = false;
+  bool destroyed = false;
+  spawn([](std::atomic<bool>& asked, bool& ran, bool& resumed, bool& destroyed) -> Task<void> {
+    SetOnDestruction on_end{destroyed};
+    asked = true;
+    co_await run_on_main([&] { ran = true; });
+    resumed = true;
+  }(asked, ran, resumed, destroyed));
+  const auto give_up = std::chrono::steady_clock::now() + kBound;
+  while (!asked || !g_main_context_pending(nullptr)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the hop never reached the main context";
+    std::this_thread::sleep_for(1ms);
+  }
+  // Shutting down on the main thread may serve the hop already.
+  shutdown();
+  while (!ran) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_FALSE(resumed);
+  EXPECT_TRUE(destroyed);
 }
 
 TEST_F(Runtime, shutdown_ends_every_runtime_thread_and_may_be_repeated) {

@@ -34,8 +34,10 @@ class ClipboardSync {
   ClipboardSync();
   explicit ClipboardSync(ClipboardOpener opener);
 
-  // An image on the clipboard wins over text offered beside it.
+  // An image on the clipboard wins over text offered beside it, also when
+  // the image is refused for its size.
   [[nodiscard]] Result<ClipboardContent> read();
+  // Text over max_text_bytes fails before the clipboard is touched.
   [[nodiscard]] Result<void> set_text(std::string text);
   // A bad PNG fails before the clipboard is touched.
   [[nodiscard]] Result<void> set_image(std::span<const std::uint8_t> png);

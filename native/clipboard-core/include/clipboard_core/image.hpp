@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "standards/result.hpp"
@@ -14,6 +15,7 @@ namespace quillon::clipboard {
 
 // No image larger than this many bytes of PNG passes through the core.
 inline constexpr std::size_t max_png_bytes = 16 * 1024 * 1024;
+inline constexpr std::string_view image_too_large_message = "Clipboard image exceeds 16 MiB";
 // No image with more pixels than this, or a side longer than
 // max_image_side, passes through the core; 64 MiB of RGBA at most.
 inline constexpr std::uint64_t max_image_pixels = 16 * 1024 * 1024;

@@ -19,10 +19,6 @@ inline constexpr std::chrono::milliseconds incremental_step_timeout{3000};
 // A round trip to the local X server; only a stuck server takes longer.
 inline constexpr std::chrono::milliseconds server_reply_timeout{3000};
 
-// Incoming text beyond this size is refused: far above any real text, it
-// keeps an owner that sends without end from exhausting memory.
-inline constexpr std::size_t max_incoming_text_bytes = 128 * 1024 * 1024;
-
 // Opens connections to the display named by DISPLAY, or to `display` when
 // given. Every connection answers other applications' requests from a
 // thread of its own and may be used from any thread.

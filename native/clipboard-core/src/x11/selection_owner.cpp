@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 
 #include "clipboard_core/failure.hpp"
 #include "clipboard_core/x11_clipboard.hpp"
@@ -18,23 +17,16 @@ namespace {
 // without the big-requests extension, and large enough to keep round trips
 // few. Content up to this size goes in one property.
 constexpr std::size_t incremental_chunk_bytes = 256 * 1024;
-// How long a caller waits for the serving thread to take new content. It may
-// first finish encoding an image for another application, and then needs
-// two round trips to the server.
-constexpr auto offer_timeout = selection_reply_timeout + 2 * server_reply_timeout;
 // With no transfer under way the serving thread still wakes this often to
 // notice a stop request it might have missed.
 constexpr auto idle_wake_interval = std::chrono::seconds(1);
 
 }  // namespace
 
-struct SelectionOwner::Job {
-  std::shared_ptr<const Offer> content;
-  std::promise<Result<void>> done;
-};
-
-Result<std::unique_ptr<SelectionOwner>> SelectionOwner::start(const std::optional<std::string>& display) {
+Result<std::unique_ptr<SelectionOwner>> SelectionOwner::start(const std::optional<std::string>& display,
+                                                              Clock::duration offer_timeout) {
   std::unique_ptr<SelectionOwner> owner{new SelectionOwner()};
+  owner->offer_timeout_ = offer_timeout;
   xcb_screen_t* screen = nullptr;
   owner->connection_ = QUILLON_TRY(connect_display(display, &screen));
   owner->c_ = owner->connection_.get();
@@ -69,18 +61,10 @@ std::shared_ptr<const Offer> SelectionOwner::current() const {
 }
 
 Result<void> SelectionOwner::offer(Offer content) {
-  auto job = std::make_shared<Job>();
-  job->content = std::make_shared<const Offer>(std::move(content));
-  std::future<Result<void>> done = job->done.get_future();
-  {
-    std::lock_guard lock(mutex_);
-    if (broken_) return fail(unknown_failure("the connection to the X11 display was lost"));
-    jobs_.push_back(job);
-  }
+  const auto deadline = Clock::now() + offer_timeout_;
+  auto job = QUILLON_TRY(jobs_.post(std::make_shared<const Offer>(std::move(content))));
   wake();
-  if (done.wait_for(offer_timeout) != std::future_status::ready)
-    return fail(unknown_failure("the clipboard thread did not answer in time"));
-  return done.get();
+  return jobs_.wait(job, deadline, unknown_failure("the clipboard thread did not answer in time"));
 }
 
 void SelectionOwner::run() {
@@ -102,30 +86,24 @@ void SelectionOwner::run() {
     [[maybe_unused]] auto drained = ::read(wake_fd_, &count, sizeof count);
   }
   // A broken connection fails the calls that wait and every later one.
-  std::lock_guard lock(mutex_);
-  broken_ = true;
-  current_.reset();
-  for (auto& job : jobs_) job->done.set_value(fail(unknown_failure("the connection to the X11 display was lost")));
-  jobs_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    current_.reset();
+  }
+  jobs_.close(unknown_failure("the connection to the X11 display was lost"));
 }
 
 void SelectionOwner::run_jobs() {
-  for (;;) {
-    std::shared_ptr<Job> job;
-    {
-      std::lock_guard lock(mutex_);
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    job->done.set_value(take_selection(job->content));
-  }
+  while (std::shared_ptr<Queue::Job> job = jobs_.take()) jobs_.finish(*job, take_selection(*job));
 }
 
-Result<void> SelectionOwner::take_selection(std::shared_ptr<const Offer> content) {
+Result<void> SelectionOwner::take_selection(Queue::Job& job) {
   // A real timestamp, not CurrentTime, so that requests and clears can be
   // told apart from those of an earlier ownership.
   const xcb_timestamp_t now = QUILLON_TRY(server_time(c_, window_, atoms_.time_property, &backlog_));
+  // A caller that stopped waiting has been told its content failed: the
+  // clipboard keeps what it has.
+  if (!jobs_.commit(job)) return fail(unknown_failure("the clipboard thread did not answer in time"));
   xcb_set_selection_owner(c_, window_, atoms_.clipboard, now);
   // SetSelectionOwner has no reply; only asking the owner back tells
   // whether the server gave us the selection.
@@ -137,7 +115,7 @@ Result<void> SelectionOwner::take_selection(std::shared_ptr<const Offer> content
   png_source_.reset();
   png_.reset();
   std::lock_guard lock(mutex_);
-  current_ = std::move(content);
+  current_ = job.content();
   return {};
 }
 

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "clipboard_core/image.hpp"
+#include "clipboard_core/x11_clipboard.hpp"
 #include "x11/atoms.hpp"
+#include "x11/offer_queue.hpp"
 #include "x11/xcb_io.hpp"
 
 namespace quillon::clipboard::x11 {
@@ -29,14 +31,21 @@ struct Offer {
 
 class SelectionOwner {
  public:
-  [[nodiscard]] static Result<std::unique_ptr<SelectionOwner>> start(const std::optional<std::string>& display);
+  // How long offer() waits for the serving thread by default. It may first
+  // finish encoding an image for another application, and then needs two
+  // round trips to the server.
+  static constexpr Clock::duration default_offer_timeout = selection_reply_timeout + 2 * server_reply_timeout;
+
+  [[nodiscard]] static Result<std::unique_ptr<SelectionOwner>> start(
+      const std::optional<std::string>& display, Clock::duration offer_timeout = default_offer_timeout);
   ~SelectionOwner();
   SelectionOwner(const SelectionOwner&) = delete;
   SelectionOwner& operator=(const SelectionOwner&) = delete;
 
   // Takes the selection with this content. Returns once the X server has
   // confirmed that we own it; the content stays offered until another
-  // application takes the selection.
+  // application takes the selection. When the serving thread does not get
+  // to it in time, the content is withdrawn and never offered.
   [[nodiscard]] Result<void> offer(Offer content);
 
   // The window that owns the selection when we do.
@@ -45,7 +54,7 @@ class SelectionOwner {
   [[nodiscard]] std::shared_ptr<const Offer> current() const;
 
  private:
-  struct Job;
+  using Queue = OfferQueue<std::shared_ptr<const Offer>>;
   struct Transfer {
     xcb_window_t requestor = XCB_NONE;
     xcb_atom_t property = XCB_NONE;
@@ -61,7 +70,7 @@ class SelectionOwner {
   void run();
   void wake();
   void run_jobs();
-  Result<void> take_selection(std::shared_ptr<const Offer> content);
+  Result<void> take_selection(Queue::Job& job);
   void handle(const xcb_generic_event_t* event);
   void handle_request(const xcb_selection_request_event_t& request);
   bool serve(const xcb_selection_request_event_t& request, xcb_atom_t property);
@@ -78,13 +87,13 @@ class SelectionOwner {
   xcb_window_t window_ = XCB_NONE;
   std::size_t chunk_bytes_ = 0;
   int wake_fd_ = -1;
+  Clock::duration offer_timeout_{};
   std::thread thread_;
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> broken_{false};
+  Queue jobs_;
 
-  mutable std::mutex mutex_;  // Guards current_ and jobs_.
+  mutable std::mutex mutex_;  // Guards current_.
   std::shared_ptr<const Offer> current_;
-  std::deque<std::shared_ptr<Job>> jobs_;
 
   // Used by the serving thread only.
   xcb_timestamp_t owned_since_ = XCB_CURRENT_TIME;

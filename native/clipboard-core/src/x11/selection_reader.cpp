@@ -85,8 +85,10 @@ Result<Incoming> SelectionReader::receive(xcb_window_t window, const TransferLim
   if (head->type == XCB_NONE) return fail(failure_text(ClipboardFailure::content_not_available));
 
   Incoming incoming;
+  const Incoming too_large{.too_large = true};
   if (head->type != atoms_.incr) {
-    Property whole = QUILLON_TRY(take_property(window, limit.max_bytes, limit.too_large));
+    Property whole = QUILLON_TRY(take_property(window, limit.max_bytes));
+    if (whole.too_large) return too_large;
     incoming.type = whole.type;
     incoming.bytes = std::move(whole.bytes);
     return incoming;
@@ -94,7 +96,7 @@ Result<Incoming> SelectionReader::receive(xcb_window_t window, const TransferLim
 
   std::uint32_t announced = 0;
   if (xcb_get_property_value_length(head.get()) >= 4) std::memcpy(&announced, xcb_get_property_value(head.get()), 4);
-  if (announced > limit.max_bytes) return fail(limit.too_large);
+  if (announced > limit.max_bytes) return too_large;
   incoming.bytes.reserve(announced);
   xcb_delete_property(c_, window, atoms_.transfer_property);
   for (;;) {
@@ -109,8 +111,8 @@ Result<Incoming> SelectionReader::receive(xcb_window_t window, const TransferLim
       return fail(no_answer());
     }
     // Taking the piece deletes the property, which asks for the next one.
-    Property piece =
-        QUILLON_TRY(take_property(window, limit.max_bytes - incoming.bytes.size(), limit.too_large));
+    Property piece = QUILLON_TRY(take_property(window, limit.max_bytes - incoming.bytes.size()));
+    if (piece.too_large) return too_large;
     if (piece.bytes.empty()) return incoming;
     incoming.type = piece.type;
     incoming.bytes.insert(incoming.bytes.end(), piece.bytes.begin(), piece.bytes.end());
@@ -121,8 +123,7 @@ Result<Incoming> SelectionReader::receive(xcb_window_t window, const TransferLim
   }
 }
 
-Result<SelectionReader::Property> SelectionReader::take_property(xcb_window_t window, std::size_t max_bytes,
-                                                                 const std::string& too_large) {
+Result<SelectionReader::Property> SelectionReader::take_property(xcb_window_t window, std::size_t max_bytes) {
   Property property;
   std::uint32_t offset = 0;
   for (;;) {
@@ -135,7 +136,7 @@ Result<SelectionReader::Property> SelectionReader::take_property(xcb_window_t wi
     const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
     if (offset == 0) {
       property.type = reply->type;
-      if (length + reply->bytes_after > max_bytes) return fail(too_large);
+      if (length + reply->bytes_after > max_bytes) return Property{.too_large = true};
       property.bytes.reserve(length + reply->bytes_after);
     }
     const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));

@@ -21,12 +21,12 @@ struct Incoming {
   std::vector<std::uint8_t> bytes;
   // True when `enough` stopped the transfer before its end.
   bool cut_short = false;
+  // True when the owner offered more than the limit; nothing is kept then.
+  bool too_large = false;
 };
 
 struct TransferLimit {
   std::size_t max_bytes = 0;
-  // The failure text for a transfer that would be larger.
-  std::string too_large;
   // Looks at what has arrived so far; true stops the transfer there.
   std::function<bool(const std::vector<std::uint8_t>&)> enough;
 };
@@ -39,7 +39,8 @@ class SelectionReader {
   [[nodiscard]] Result<xcb_window_t> owner();
 
   // Asks the owner to convert the selection to `target` and receives the
-  // result, in one piece or incrementally.
+  // result, in one piece or incrementally. A result larger than the limit
+  // is stopped as soon as its size shows, and marked too large.
   [[nodiscard]] Result<Incoming> fetch(xcb_atom_t target, const TransferLimit& limit);
 
   [[nodiscard]] const Atoms& atoms() const { return atoms_; }
@@ -48,9 +49,10 @@ class SelectionReader {
   struct Property {
     xcb_atom_t type = XCB_NONE;
     std::vector<std::uint8_t> bytes;
+    bool too_large = false;  // Larger than allowed; not read.
   };
   Result<Incoming> receive(xcb_window_t window, const TransferLimit& limit);
-  Result<Property> take_property(xcb_window_t window, std::size_t max_bytes, const std::string& too_large);
+  Result<Property> take_property(xcb_window_t window, std::size_t max_bytes);
 
   ConnectionPtr connection_;
   xcb_connection_t* c_ = nullptr;

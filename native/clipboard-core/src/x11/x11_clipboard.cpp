@@ -15,6 +15,10 @@ using x11::Incoming;
 using x11::Offer;
 using x11::TransferLimit;
 
+// A TARGETS list longer than this (16,384 targets) is not read; the owner is
+// then asked for what we want all the same.
+constexpr std::size_t max_targets_bytes = 64 * 1024;
+
 std::string not_available() { return failure_text(ClipboardFailure::content_not_available); }
 std::string not_convertible() { return failure_text(ClipboardFailure::conversion_failure); }
 
@@ -46,38 +50,41 @@ class X11Clipboard final : public ClipboardConnection {
       if (!own->text) return fail(not_available());
       return *own->text;
     }
-    const TransferLimit limit{max_incoming_text_bytes,
-                              x11::unknown_failure("the text on the clipboard is larger than 128 MiB"), nullptr};
+    // The limit also keeps an owner that sends without end from exhausting
+    // memory. Latin-1 can grow in UTF-8; the core checks the final size.
+    const TransferLimit limit{max_text_bytes, nullptr};
     Result<Incoming> incoming = reader_->fetch(reader_->atoms().utf8_string, limit);
     // Owners that predate UTF-8 offer Latin-1 text only.
     if (!incoming && incoming.error() == not_available()) incoming = reader_->fetch(XCB_ATOM_STRING, limit);
     if (!incoming) return fail(std::move(incoming).error());
+    if (incoming->too_large) return fail(std::string(text_too_large_message));
     std::string text(incoming->bytes.begin(), incoming->bytes.end());
     if (incoming->type == XCB_ATOM_STRING) return x11::latin1_to_utf8(text);
     if (!x11::is_valid_utf8(text)) return fail(not_convertible());
     return text;
   }
 
-  Result<PixelBuffer> get_image() override {
+  Result<ClipboardImage> get_image() override {
     std::lock_guard lock(read_mutex_);
     if (auto own = QUILLON_TRY(own_offer())) {
       if (!own->image) return fail(not_available());
       return *own->image;
     }
+    if (!QUILLON_TRY(owner_lists(reader_->atoms().image_png))) return fail(not_available());
     // An image that the size limits refuse is cut off as soon as its header
     // shows it, and one whose PNG is larger than the limit is not taken.
-    const TransferLimit limit{max_png_bytes, "Clipboard image exceeds 16 MiB",
-                              [](const std::vector<std::uint8_t>& bytes) {
+    // Either is still an image on the clipboard: the refusal names the
+    // reason, rather than the image being taken for no image.
+    const TransferLimit limit{max_png_bytes, [](const std::vector<std::uint8_t>& bytes) {
                                 if (bytes.size() < 24) return false;
                                 auto header = peek_png_header(bytes);
                                 return !header || !dimensions(header->width, header->height);
                               }};
     Incoming incoming = QUILLON_TRY(reader_->fetch(reader_->atoms().image_png, limit));
+    if (incoming.too_large) return RefusedImage{std::string(image_too_large_message)};
     const std::optional<PngHeader> header = peek_png_header(incoming.bytes);
     if (!header) return fail(not_convertible());
-    // Over the limits: give the size alone, so that the caller's check
-    // names the reason instead of this image being taken for no image.
-    if (!dimensions(header->width, header->height)) return PixelBuffer{header->width, header->height, {}};
+    if (auto size = dimensions(header->width, header->height); !size) return RefusedImage{std::move(size).error()};
     if (incoming.cut_short) return fail(not_convertible());
     Result<PixelBuffer> image = decode_png(incoming.bytes);
     if (!image) return fail(not_convertible());
@@ -96,6 +103,28 @@ class X11Clipboard final : public ClipboardConnection {
   }
 
  private:
+  // Whether the owner lists `target` among its TARGETS. Some owners (xclip
+  // among them) answer a request for any target with their one content: it
+  // would not be an image, and a large transfer abandoned on the way can
+  // hold such an owner up for the text request that follows. An owner that
+  // cannot list its targets is still asked; one that does not answer in
+  // time fails the question.
+  Result<bool> owner_lists(xcb_atom_t target) {
+    const TransferLimit limit{max_targets_bytes, nullptr};
+    Result<Incoming> listed = reader_->fetch(reader_->atoms().targets, limit);
+    if (!listed) {
+      if (listed.error() == not_available()) return true;
+      return fail(std::move(listed).error());
+    }
+    if (listed->too_large || listed->type != XCB_ATOM_ATOM || listed->bytes.size() % 4 != 0) return true;
+    for (std::size_t at = 0; at < listed->bytes.size(); at += 4) {
+      xcb_atom_t atom = XCB_NONE;
+      std::memcpy(&atom, listed->bytes.data() + at, 4);
+      if (atom == target) return true;
+    }
+    return false;
+  }
+
   // When this program owns the selection, its content is read directly
   // rather than through the X server and back.
   Result<std::shared_ptr<const Offer>> own_offer() {

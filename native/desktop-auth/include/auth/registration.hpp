@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/runtime.hpp"
 #include "standards/result.hpp"
 
 namespace quillon::auth {
@@ -44,8 +45,10 @@ enum class EntryOutcome {
 [[nodiscard]] Result<EntryOutcome> write_scheme_entry(const SchemeEntry& entry);
 
 // The whole registration of one scheme: the entry, then
-// update-desktop-database and xdg-mime, each waited for.
-[[nodiscard]] Result<void> register_scheme(std::string_view scheme, std::string_view product_name,
-                                           const RegistrationInputs& inputs);
+// update-desktop-database and xdg-mime, each awaited (at most 30 s each; a
+// program still running then is stuck and is killed). Their exit statuses
+// are ignored; failing to start either is a failure.
+[[nodiscard]] rt::Task<Result<void>> register_scheme(std::string scheme, std::string product_name,
+                                                     RegistrationInputs inputs);
 
 }  // namespace quillon::auth

@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "clipboard_core/clipboard_sync.hpp"
 #include "desktop_clipboard/payload.hpp"
+#include "shell/bridge.hpp"
 #include "standards/result.hpp"
 
 namespace quillon::clipboard {
@@ -17,6 +19,23 @@ inline constexpr std::string_view unavailable_message = "Clipboard unavailable";
 
 // The Base64 length of a 16 MiB file: 4 * ceil(16,777,216 / 3).
 inline constexpr std::size_t max_png_base64_chars = 22'369'624;
+static_assert(max_png_base64_chars == 4 * ((max_png_bytes + 2) / 3));
+
+// What the bridge must admit for a write of the largest payloads. The page's
+// JSON.stringify sends {"payload":{"kind":…,"text"|"png":"…"}}, which the
+// engine encodes as UTF-8. Base64 needs no escapes. In text, JSON.stringify
+// escapes a quote, a backslash and \b \f \n \r \t with two bytes for one,
+// and every other control character as \u00XX, six bytes for one; nothing
+// else grows (characters beyond ASCII stay as they are, and text read from
+// the clipboard is valid UTF-8, so it has no lone surrogates). Text of
+// control characters alone is rare, but terminal output is full of ESC, so
+// the worst case is allowed for: whatever a read gives can be written back.
+inline constexpr std::size_t write_args_overhead = std::string_view(R"({"payload":{"kind":"image","png":""}})").size();
+inline constexpr std::size_t json_escape_growth = 6;
+static_assert(max_png_base64_chars + write_args_overhead <= shell::bridge::max_body_bytes,
+              "the command bridge must admit the largest image");
+static_assert(json_escape_growth * max_text_bytes + write_args_overhead <= shell::bridge::max_body_bytes,
+              "the command bridge must admit the largest text, every byte of it escaped");
 
 class GuardedClipboard {
  public:

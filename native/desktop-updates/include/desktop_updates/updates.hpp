@@ -22,9 +22,19 @@ inline constexpr std::string_view check_for_updates_id = "check_for_updates";
 // Starts one update check; a call while a check runs is ignored.
 void trigger(shell::App app, bool interactive);
 
-// Work to do just before the program restarts itself after an update (the
-// single-instance name is given back here). Set once during start-up.
-void set_before_relaunch(std::function<void()> hook);
+// The single-instance name around a restart after an update: given up just
+// before the new process starts, taken back when it could not be started.
+struct RestartHooks {
+  std::function<void()> give_up_name;
+  std::function<bool()> take_back_name;
+};
+// Set once during start-up, before the event loop runs.
+void set_restart_hooks(RestartHooks hooks);
+
+// Called once when the event loop has ended: stops a download, waits for an
+// installation that is under way (bounded) and deletes every temporary
+// package, so none is left behind.
+void finish_update_work();
 
 // Starts the background schedule of update checks, detached.
 void start_background_checks(shell::App app);

@@ -1,6 +1,6 @@
-// The update work as tasks of the runtime: the network transfers and the
-// installation run on its blocking pool, so no worker and never the main
-// thread waits for them.
+// The update work as tasks of the runtime: the network transfers run on its
+// blocking pool, and the installation awaits the package tool, so no worker
+// and never the main thread waits for them.
 #pragma once
 
 #include <chrono>
@@ -40,7 +40,7 @@ class RuntimeFlowEdges : public FlowEdges {
   void download(const AvailableUpdate& update, std::function<void(Result<std::filesystem::path>)> done) override;
   void install(const std::filesystem::path& file, const std::string& format,
                std::function<void(Result<void>)> done) override;
-  void relaunch() override;
+  Result<void> relaunch() override;
 
  private:
   std::string running_version_;

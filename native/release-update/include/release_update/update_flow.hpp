@@ -39,8 +39,10 @@ class FlowEdges {
   // Installs the file, then deletes it whatever the outcome.
   virtual void install(const std::filesystem::path& file, const std::string& format,
                        std::function<void(Result<void>)> done) = 0;
-  // Starts the program anew and ends this process.
-  virtual void relaunch() = 0;
+  // Starts the program anew and then ends this process. When the new
+  // process cannot be started, this one goes on (holding its single-instance
+  // name) and the failure says why.
+  virtual Result<void> relaunch() = 0;
 };
 
 class UpdateFlow {
@@ -60,6 +62,7 @@ class UpdateFlow {
   void offer(AvailableUpdate update);
   void downloaded(AvailableUpdate update, Result<std::filesystem::path> file);
   void installed(const AvailableUpdate& update, Result<void> outcome);
+  void restart(const std::string& version);
   void finish() { checking_.store(false, std::memory_order_release); }
 
   std::shared_ptr<FlowEdges> edges_;

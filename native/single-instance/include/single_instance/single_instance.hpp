@@ -63,6 +63,10 @@ class Service final : public ForwardedLaunches {
   // Gives the name back to the bus at once, so the next launch becomes the
   // first instance. Safe while a launch is being served; done once.
   void release_name();
+  // Asks for the name again after release_name (a restart that could not
+  // start the new process). True when this process owns it again; false when
+  // another instance took it meanwhile or the bus did not answer.
+  bool reclaim_name();
 
  private:
   std::unique_ptr<State> state_;

@@ -4,7 +4,8 @@
 //
 // Threads are started lazily on first use and stopped by shutdown(). Code on
 // the main thread never blocks on the runtime; code on a worker never blocks
-// either and awaits blocking work through run_blocking().
+// either: it awaits blocking work through run_blocking() and main-thread work
+// through run_on_main().
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -34,6 +35,13 @@ namespace quillon::rt {
 template <class T = void>
 using Task = asio::awaitable<T>;
 
+// Queues `fn` to run on the main thread, the thread that runs GLib's default
+// main context (the GTK main loop). Calls run in the order they were posted,
+// never on the caller's stack, even when the caller is the main thread. This
+// is the one way work gets to the main thread. An exception that escapes fn
+// is reported on standard error and goes no further.
+void post_to_main(std::function<void()> fn);
+
 namespace detail {
 
 [[nodiscard]] asio::io_context::executor_type worker_executor();
@@ -41,6 +49,55 @@ namespace detail {
 [[nodiscard]] bool on_main_thread();
 // The failure text for a job that ended by throwing.
 [[nodiscard]] std::string abnormal_end_message(std::exception_ptr error);
+// Keeps the runtime's executors in existence (not its threads) while held,
+// so that work queued for the main thread can still hand a result to a
+// task's executor when it runs after a shutdown.
+[[nodiscard]] std::shared_ptr<const void> hold_executors();
+
+// Calls fn; what escapes it becomes a failure with its what() text, so that
+// only the text crosses threads, never the exception object itself.
+template <class R, class F>
+Result<R> call_keeping_text(F& fn) noexcept {
+  try {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      return Result<R>{};
+    } else {
+      return Result<R>(fn());
+    }
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  } catch (...) {
+    return fail("unknown exception");
+  }
+}
+
+// Runs *fn on the main thread and completes with its outcome on the
+// awaiting task's executor. fn is a pointer into the awaiting frame, which
+// stays alive while the task is suspended here.
+template <class R, class F>
+[[nodiscard]] Task<Result<R>> main_thread_hop(F* fn) {
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<R>)>(
+      [](auto handler, F* fn) {
+        // post_to_main takes copyable work; the handler is move-only, so the
+        // work shares one record that the main thread moves it out of.
+        using Handler = decltype(handler);
+        struct Hop {
+          Handler handler;
+          F* fn;
+          std::shared_ptr<const void> executors;
+        };
+        auto hop = std::make_shared<Hop>(Hop{std::move(handler), fn, hold_executors()});
+        post_to_main([hop] {
+          Result<R> out = call_keeping_text<R>(*hop->fn);
+          auto executor = asio::get_associated_executor(hop->handler);
+          asio::post(executor, [handler = std::move(hop->handler), out = std::move(out)]() mutable {
+            std::move(handler)(std::move(out));
+          });
+        });
+      },
+      asio::use_awaitable, fn);
+}
 
 template <class R>
 struct BlockingResult {
@@ -113,15 +170,9 @@ template <class F>
 // Suspends the calling task until `deadline`.
 [[nodiscard]] Task<void> sleep_until(std::chrono::steady_clock::time_point deadline);
 
-// Queues `fn` to run on the main thread, the thread that runs GLib's default
-// main context (the GTK main loop). Calls run in the order they were posted,
-// never on the caller's stack, even when the caller is the main thread. This
-// is the one way work gets to the main thread. An exception that escapes fn
-// is reported on standard error and goes no further.
-void post_to_main(std::function<void()> fn);
-
 // From another thread: runs `fn` on the main thread and waits for its
-// answer. On the main thread: runs `fn` at once. The main loop must be
+// answer, holding the calling thread meanwhile (a task awaits run_on_main
+// instead). On the main thread: runs `fn` at once. The main loop must be
 // running (or start running) for a call from another thread to return.
 // An exception that escapes fn on the main thread reaches the caller as a
 // std::runtime_error with the same what() text: only the text crosses
@@ -132,23 +183,31 @@ std::invoke_result_t<F&> call_on_main(F fn) {
   if (detail::on_main_thread()) return fn();
   auto promise = std::make_shared<std::promise<Result<R>>>();
   auto answer = promise->get_future();
-  post_to_main([promise, &fn] {
-    try {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-        promise->set_value(Result<R>{});
-      } else {
-        promise->set_value(Result<R>(fn()));
-      }
-    } catch (const std::exception& e) {
-      promise->set_value(fail(e.what()));
-    } catch (...) {
-      promise->set_value(fail("unknown exception"));
-    }
-  });
+  post_to_main([promise, &fn] { promise->set_value(detail::call_keeping_text<R>(fn)); });
   Result<R> result = answer.get();
   if (!result) throw std::runtime_error(result.error());
   if constexpr (!std::is_void_v<R>) return std::move(*result);
+}
+
+// Runs `fn` on the main thread and resumes the awaiting task with its value,
+// on the task's own executor. The task holds no thread while it waits, so
+// this is how a task reaches what lives on the main thread (windows, web
+// views): call_on_main would hold a worker until the main loop answers.
+// fn runs in post_to_main order, never inline; it may use the awaiting
+// task's locals by reference, and should capture nothing else with a
+// destructor (g++ 12 can destroy a temporary of a co_await expression
+// twice). An exception that escapes fn reaches the task as a
+// std::runtime_error with the same what() text, as with call_on_main.
+template <class F>
+[[nodiscard]] Task<std::invoke_result_t<F&>> run_on_main(F fn) {
+  using R = std::invoke_result_t<F&>;
+  Result<R> out = co_await detail::main_thread_hop<R>(&fn);
+  if (!out) throw std::runtime_error(out.error());
+  if constexpr (std::is_void_v<R>) {
+    co_return;
+  } else {
+    co_return std::move(*out);
+  }
 }
 
 // Runs `task` on the workers and waits for its value from the calling

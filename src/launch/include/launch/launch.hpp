@@ -30,6 +30,10 @@ struct Launch {
   // process, which would otherwise find the name still taken, hand its
   // launch over to this ending process and leave no window at all.
   std::function<void()> give_up_single_instance;
+  // Present with give_up_single_instance: asks for the name again after a
+  // relaunch that could not start the new process, so later launches keep
+  // coming to this one. False when the name could not be taken back.
+  std::function<bool()> take_back_single_instance;
 };
 
 // The application library's one entry point: builds and runs the

@@ -1,0 +1,73 @@
+// Starting other programs. Every program the shell starts goes through here:
+//
+// - the program and its arguments are an argument vector, never a shell
+//   command line; a name without "/" is looked up through PATH;
+// - the child starts with no blocked signals and every signal at its default
+//   disposition, whatever the starting thread has blocked or ignored (the
+//   runtime's threads block every signal, and a package tool or its
+//   maintainer scripts must still be stoppable);
+// - the caller picks where each standard stream goes;
+// - a time limit, where the caller gives one, kills and reaps the child;
+// - the task runtime reaps every child when it ends: no thread waits in
+//   waitpid, nothing polls, and a runtime shutdown ends the waits.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/runtime.hpp"
+#include "standards/result.hpp"
+
+namespace quillon::process {
+
+// Where one standard stream of the child goes.
+class Stream {
+ public:
+  [[nodiscard]] static Stream inherit() { return Stream(Kind::inherit, -1); }
+  [[nodiscard]] static Stream null() { return Stream(Kind::null, -1); }
+  // A descriptor of this process, duplicated into the child; it must stay
+  // open until the start has returned.
+  [[nodiscard]] static Stream descriptor(int fd) { return Stream(Kind::descriptor, fd); }
+
+  enum class Kind { inherit, null, descriptor };
+  [[nodiscard]] Kind kind() const { return kind_; }
+  [[nodiscard]] int fd() const { return fd_; }
+
+ private:
+  Stream(Kind kind, int fd) : kind_(kind), fd_(fd) {}
+  Kind kind_;
+  int fd_;
+};
+
+struct Command {
+  std::vector<std::string> argv;  // argv[0]: a path, or a name looked up through PATH
+  Stream input = Stream::inherit();
+  Stream output = Stream::inherit();
+  Stream error = Stream::inherit();
+  // When set, a child still running after this long is killed (SIGKILL).
+  std::optional<std::chrono::milliseconds> time_limit;
+};
+
+// How a child ended.
+struct Ending {
+  int wait_status = 0;
+  bool timed_out = false;  // killed at the command's time limit
+
+  [[nodiscard]] bool succeeded() const;
+  // The exit code as a decimal number, or "signal N" when a signal ended the
+  // program and there is no exit code.
+  [[nodiscard]] std::string text() const;
+};
+
+// Starts the program and suspends the calling task until the program has
+// ended. Fails with the operating system's text ("No such file or
+// directory") when the program cannot be started.
+[[nodiscard]] rt::Task<Result<Ending>> run(Command command);
+
+// Starts the program without waiting for it; the runtime reaps it when it
+// ends. Fails as run() does when the program cannot be started.
+[[nodiscard]] Result<void> start(Command command);
+
+}  // namespace quillon::process

@@ -1,0 +1,81 @@
+#include "release_update/leftovers.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace quillon::release {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Leftovers : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quillon-leftovers-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path package(const std::string& name) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path) << "package";
+    packages_.created(path);
+    return path;
+  }
+
+  fs::path dir_;
+  TemporaryPackages packages_;
+};
+
+TEST_F(Leftovers, deletes_every_temporary_package_when_nothing_runs) {
+  const fs::path a = package("quillon-update-a.deb");
+  const fs::path b = package("quillon-update-b.rpm");
+  const fs::path removed = package("quillon-update-c.deb");
+  packages_.remove(removed);
+  EXPECT_FALSE(fs::exists(removed));
+  std::ofstream(dir_ / "someone-elses") << "kept";
+  EXPECT_TRUE(packages_.clear_before_exit(1s));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_TRUE(fs::exists(dir_ / "someone-elses"));
+}
+
+TEST_F(Leftovers, waits_for_an_installation_under_way_before_deleting_its_package) {
+  auto work = packages_.begin();
+  ASSERT_TRUE(work);
+  const fs::path file = package("quillon-update-x.deb");
+  auto cleared = std::async(std::launch::async, [this] { return packages_.clear_before_exit(60s); });
+  while (!packages_.ending()) std::this_thread::yield();
+  // The package tool may not have opened the file yet: it stays.
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(cleared.wait_for(0s), std::future_status::timeout);
+  work.reset();  // the tool has ended
+  EXPECT_TRUE(cleared.get());
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(Leftovers, starts_no_work_once_the_program_is_ending) {
+  EXPECT_TRUE(packages_.begin());
+  EXPECT_FALSE(packages_.ending());
+  EXPECT_TRUE(packages_.clear_before_exit(1s));
+  EXPECT_TRUE(packages_.ending());
+  EXPECT_FALSE(packages_.begin());
+}
+
+TEST_F(Leftovers, leaves_the_package_to_a_tool_still_running_at_the_limit) {
+  auto work = packages_.begin();
+  const fs::path file = package("quillon-update-y.deb");
+  EXPECT_FALSE(packages_.clear_before_exit(10ms));
+  EXPECT_TRUE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace quillon::release
