@@ -87,7 +87,9 @@ function(quillon_add_world_test name)
   set(environment ${W_ENVIRONMENT})
   if(W_PYTHON)
     set(command /usr/bin/python3 -m unittest -v ${W_PYTHON})
-    list(APPEND environment PYTHONDONTWRITEBYTECODE=1)
+    # The running version, so that tests compute "a newer release" from it
+    # instead of naming one.
+    list(APPEND environment PYTHONDONTWRITEBYTECODE=1 QUILLON_VERSION=${PROJECT_VERSION})
     list(FILTER W_ENVIRONMENT INCLUDE REGEX "^QUILLON_APP=")
     if(TARGET quillon-native-app AND NOT W_ENVIRONMENT)
       list(APPEND environment "QUILLON_APP=$<TARGET_FILE:quillon-native-app>")

@@ -29,7 +29,6 @@ TOOL_TIMEOUT = 15
 PACKAGE_BLOCK = 64 * 1024
 DOWNLOADS_HOST = "downloads.quillon.example"
 MANIFEST_PATH = "/native/stable/latest/download-manifest.json"
-DEMO_RELEASE = "0.1.50"
 DEMO_PACKAGE_SIZE = 4 * 1024 * 1024
 
 
@@ -47,6 +46,27 @@ def wait_for(what, pred, timeout=DEFAULT_TIMEOUT, poll=POLL_SECONDS):
         if time.monotonic() > deadline:
             raise WaitTimeout(f"timed out after {timeout:g} s waiting for {what}")
         time.sleep(poll)
+
+
+# --------------------------------------------------------------------------
+# Versions: the program's comes from the build, never from a test.
+
+
+def running_version():
+    """The version of the program under test: QUILLON_VERSION, which CTest
+    and tools/run take from the build (project(quillon VERSION …))."""
+    version = os.environ.get("QUILLON_VERSION")
+    if not version:
+        raise RuntimeError("QUILLON_VERSION is not set: it names the version of the program under test "
+                           "and comes from the build (CTest and tools/run set it)")
+    return version
+
+
+def newer_release(version=None):
+    """The release after `version` (default: the running one), x.y.z giving
+    x.y.(z+1): a release the program offers as an update."""
+    major, minor, patch = (version or running_version()).split(".")
+    return f"{major}.{minor}.{int(patch) + 1}"
 
 
 # --------------------------------------------------------------------------
@@ -273,6 +293,69 @@ class Window:
         """xprop's text for one property ("" once the window has gone)."""
         return (_window_tool("xprop", "-id", self.hex_id, name) or "").strip()
 
+    def watch_sizes(self, world):
+        """A SizeWatch of this window's sizes from now on (use it in a
+        `with` block)."""
+        return SizeWatch(world, self)
+
+
+class SizeWatch:
+    """Every size an X11 window is given while it runs: the ConfigureNotify
+    events of the window, as `xev` prints them.  Besides the server's own,
+    these include the ones the window manager sends when it answers a
+    request with the size the window already has, so a request the window
+    manager declined leaves a record too."""
+
+    _MARK = "_QUILLON_WORLD_WATCH"
+
+    def __init__(self, world, window):
+        self.path = world.path("logs", f"xev-{window.id:x}-{time.time_ns()}.log")
+        with open(self.path, "wb") as out:
+            self._proc = subprocess.Popen(
+                ["xev", "-id", window.hex_id, "-event", "structure", "-event", "property"],
+                stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        try:
+            # xev prints nothing once it listens, and a change made before it
+            # does goes unseen: change a property of the window until xev
+            # reports a change.
+            def listening():
+                if self._MARK in self._text():
+                    return True
+                _tool("xprop", "-id", window.hex_id, "-f", self._MARK, "8s", "-set", self._MARK, "1")
+                return False
+            wait_for("xev to watch the window", listening)
+        except BaseException:
+            self.close()
+            raise
+
+    def _text(self):
+        with open(self.path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def sizes(self):
+        """(width, height) of every ConfigureNotify so far, in order."""
+        return [(int(w), int(h)) for w, h in re.findall(
+            r"ConfigureNotify event,[^\n]*\n[^\n]*width (\d+), height (\d+)", self._text())]
+
+    def wait_size(self, width, height, timeout=DEFAULT_TIMEOUT):
+        """Waits for the window to be given width x height; returns every
+        size it was given up to and including that one."""
+        def given():
+            sizes = self.sizes()
+            return sizes[:sizes.index((width, height)) + 1] if (width, height) in sizes else None
+        return wait_for(f"the window to be given {width}x{height}", given, timeout)
+
+    def close(self):
+        if self._proc.poll() is None:
+            self._proc.terminate()
+        self._proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
 
 class Dialog:
     """A dialog window read through AT-SPI, with its X11 title."""
@@ -355,7 +438,8 @@ class World:
     def clear_routes(self):
         for name in os.listdir(self.path("routes")):
             if name.endswith(".json"):
-                os.unlink(self.path("routes", name))
+                # A Route.remove() elsewhere may have taken it meanwhile.
+                Route(self.path("routes", name)).remove()
 
     def requests(self, host=None, path=None, method=None, include_tls_errors=False):
         out = []
@@ -427,13 +511,15 @@ class World:
             spec["json"] = manifest
         return self.route(DOWNLOADS_HOST, MANIFEST_PATH, **spec)
 
-    def offer_release(self, version=DEMO_RELEASE, size=DEMO_PACKAGE_SIZE, fmt="deb",
+    def offer_release(self, version=None, size=DEMO_PACKAGE_SIZE, fmt="deb",
                       seed=None, architecture="x86_64", file_name=None, **package_spec):
         """Publishes a release: a package of `size` deterministic bytes at
         /native/stable/releases/<version>/linux/<file_name> and a manifest
         whose primary artifact names it with the right digest.  Extra keys
-        shape the package's answer (see route()).  Returns a dict with
-        url, path, sha256, size, seed, manifest."""
+        shape the package's answer (see route()).  The version defaults to
+        the release after the running one.  Returns a dict with url, path,
+        sha256, size, seed, manifest."""
+        version = version or newer_release()
         seed = seed or f"release-{version}"
         file_name = file_name or f"quillon-native-app_{version}_amd64.{fmt or 'bin'}"
         path = f"/native/stable/releases/{version}/linux/{file_name}"
@@ -450,10 +536,10 @@ class World:
                 "manifest": manifest}
 
     def install_demo(self):
-        """The demo's answers: release 0.1.50 on the download host, a
-        browser that completes every sign-in at once, and a pkexec that only
-        records."""
-        self.offer_release(DEMO_RELEASE, DEMO_PACKAGE_SIZE, "deb")
+        """The demo's answers: the release after the running one on the
+        download host, a browser that completes every sign-in at once, and a
+        pkexec that only records."""
+        self.offer_release(newer_release(), DEMO_PACKAGE_SIZE, "deb")
         # The demo lands on the session page, where the clipboard bridge works.
         self.route("tech.quillon.example", "/", redirect="/session/")
         self.set_standin("xdg-open", demo_sign_in=True)
