@@ -786,7 +786,9 @@ class World:
         The program's window should be visible (not minimised).  Without an
         X display (a Wayland-only world) there is no pointer to click with:
         the item is then activated through its AT-SPI action, as a screen
-        reader does, without opening the menus on the way."""
+        reader does, without opening the menus on the way (GTK then writes
+        criticals about the closed menu to the program's standard error; the
+        item still acts)."""
         Atspi, Gone = _atspi(), _atspi_gone()
         menu_roles = {Atspi.Role.MENU, Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM,
                       Atspi.Role.RADIO_MENU_ITEM}
