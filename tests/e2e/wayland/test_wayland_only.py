@@ -7,25 +7,14 @@ import os
 import subprocess
 import unittest
 
-import worldlib
-from waylandworld import (DIALOG_SECONDS, NEEDS_X11, PICTURE, TITLE, Session, Workspace,
+from waylandworld import (DIALOG_SECONDS, NEEDS_X11, PICTURE, TITLE, WAYLAND_TEXT, Session, Workspace, WorldTest,
                           check_the_launch_page_through_atspi, check_the_update_flow_through_atspi, page,
                           running_version)
 
 START = "https://tech.quillon.example/api/auth/supabase/native-start?provider=x&scheme=quillon&state=wl"
-WAYLAND_TEXT = "text/plain;charset=utf-8"
 
 
-class WaylandOnly(unittest.TestCase):
-    def setUp(self):
-        self.world = worldlib.World()
-        self.world.clear_routes()
-        self.session = None
-
-    def tearDown(self):
-        if self.session:
-            self.session.end()
-
+class WaylandOnly(WorldTest):
     def test_the_program_opens_its_window_on_wayland_and_shows_the_launch_page(self):
         self.assertEqual(os.environ["QUILLON_WORLD_DISPLAY"], "wayland-only")
         self.assertNotIn("DISPLAY", os.environ)

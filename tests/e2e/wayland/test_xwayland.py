@@ -7,12 +7,9 @@ import os
 import unittest
 
 import worldlib
-from waylandworld import (DIALOG_SECONDS, PICTURE, PIXELS, TITLE, Workspace,
+from waylandworld import (DIALOG_SECONDS, PICTURE, PIXELS, TITLE, WAYLAND_TEXT, Workspace, WorldTest,
                           check_the_launch_page_through_atspi, check_the_update_flow_through_atspi, read_png,
                           rgba_of)
-
-# What the compositor offers a Wayland client for X11 text, and takes from one.
-WAYLAND_TEXT = "text/plain;charset=utf-8"
 OK = {"ok": True, "value": None}
 
 
@@ -29,16 +26,7 @@ def xwayland_display():
     return None
 
 
-class WithXWayland(unittest.TestCase):
-    def setUp(self):
-        self.world = worldlib.World()
-        self.world.clear_routes()
-        self.session = None
-
-    def tearDown(self):
-        if self.session:
-            self.session.end()
-
+class WithXWayland(WorldTest):
     def test_the_window_is_an_x11_client_of_xwayland_and_shows_the_launch_page(self):
         self.assertEqual(os.environ["QUILLON_WORLD_DISPLAY"], "wayland")
         self.assertNotIn("GDK_BACKEND", os.environ)
