@@ -301,7 +301,6 @@ def private_tmp():
         for name in names:
             source, target = f"/proc/self/fd/{old}/{name}", os.path.join("/tmp", name)
             try:
-                info = os.lstat(source)
                 if os.path.islink(source):
                     os.symlink(os.readlink(source), target)
                     continue
@@ -316,7 +315,6 @@ def private_tmp():
                 if not os.path.lexists(source):
                     continue
                 raise
-            del info
     finally:
         os.close(old)
     if os.path.isdir("/var/lib/xkb"):
@@ -388,8 +386,11 @@ def start_compositor(args, env, world_dir, services):
         cmd.append("--no-x11")
     compositor_env = {k: v for k, v in env.items()
                       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "GDK_BACKEND")}
-    proc = services.start("the compositor", cmd, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=compositor_env)
+    try:
+        proc = services.start("the compositor", cmd, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=compositor_env)
+    except FileNotFoundError:
+        raise SetupError("mutter is not installed (tools/setup installs it with xwayland and wl-clipboard)")
     return CompositorLog(proc.stdout, os.path.join(world_dir, "logs", "compositor.log"))
 
 
