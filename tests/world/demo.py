@@ -217,7 +217,7 @@ def instances_of(path):
 
 
 def show_output(app):
-    for name, text in (("output", app.stdout), ("errors", app.stderr)):
+    for name, text in (("output", app.stdout), ("messages", app.stderr)):
         if text.strip():
             say(f"the program's {name}:")
             for line in text.rstrip().splitlines():
