@@ -16,12 +16,15 @@
 #include "release_update/background.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
+#include "test_support/release_versions.hpp"
 #include "world.hpp"
 
 namespace quillon::release {
 namespace {
 
 namespace fs = std::filesystem;
+using test::newer_version;
+using test::running_version;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
@@ -42,7 +45,7 @@ std::string digest_of(std::string_view bytes) {
 // declined so the test process lives on. The progress window is recorded.
 class RealJobs : public RuntimeFlowEdges {
  public:
-  explicit RealJobs(fs::path bin_dir) : RuntimeFlowEdges("0.1.49") {
+  explicit RealJobs(fs::path bin_dir) : RuntimeFlowEdges(running_version) {
     options_.bin_dir = std::move(bin_dir), options_.time_limit = drill_check_limit;
   }
 
@@ -54,7 +57,7 @@ class RealJobs : public RuntimeFlowEdges {
   std::unique_ptr<ProgressWindow> open_progress(const ProgressView&, std::function<void()>) override {
     return std::make_unique<Window>();
   }
-  rt::Task<Result<Decision>> check() override { return release::check("0.1.49", "linux", "x86_64", options_); }
+  rt::Task<Result<Decision>> check() override { return release::check(running_version, "linux", "x86_64", options_); }
   Result<void> relaunch() override {
     ADD_FAILURE() << "the drill never confirms a restart";
     return fail("not in a drill");
@@ -87,7 +90,7 @@ class UpdateDrill : public testing::Test {
     fs::create_directories(bin);
     std::ofstream(bin / "dpkg") << "";
     edges_ = std::make_shared<RealJobs>(bin);
-    flow_ = std::make_unique<UpdateFlow>(edges_, "0.1.49", [this](rt::Task<void> task) { started_.emplace(std::move(task)); });
+    flow_ = std::make_unique<UpdateFlow>(edges_, running_version, [this](rt::Task<void> task) { started_.emplace(std::move(task)); });
   }
   void TearDown() override { set_pkexec(json::object()); }
 
@@ -147,7 +150,7 @@ class UpdateDrill : public testing::Test {
 
   void expect_next_update_installs() {
     set_pkexec(json::object());
-    offer("0.1.51");
+    offer(test::release_after(newer_version));
     const FlowDialog last = run_check();
     EXPECT_EQ(last.title, "Update Ready") << last.message;
     EXPECT_TRUE(files_left().empty());
@@ -161,15 +164,15 @@ class UpdateDrill : public testing::Test {
 };
 
 TEST_F(UpdateDrill, a_manifest_that_answers_after_the_time_limit_ends_the_check_and_the_next_check_works) {
-  offer("0.1.50", json::object(), {{"delay", 3}});
+  offer(newer_version, json::object(), {{"delay", 3}});
   const FlowDialog late = run_check();
   EXPECT_EQ(late.title, "Could Not Check for Updates");
-  EXPECT_EQ(late.message, "Could not check for updates. Check your connection and try again.\n\nInstalled version: 0.1.49");
+  EXPECT_EQ(late.message, "Could not check for updates. Check your connection and try again.\n\nInstalled version: " + running_version);
   expect_next_update_installs();
 }
 
 TEST_F(UpdateDrill, a_download_cut_off_mid_body_leaves_no_partial_package_and_the_next_download_works) {
-  offer("0.1.50", {{"close_after", 10}});
+  offer(newer_version, {{"close_after", 10}});
   const FlowDialog cut = run_check();
   EXPECT_EQ(cut.title, "Update Download Failed");
   EXPECT_TRUE(cut.message.starts_with("Could not download update: Error during download: ")) << cut.message;
@@ -179,7 +182,7 @@ TEST_F(UpdateDrill, a_download_cut_off_mid_body_leaves_no_partial_package_and_th
 
 TEST_F(UpdateDrill, a_dismissed_pkexec_prompt_fails_the_installation_and_deletes_the_package) {
   set_pkexec({{"passthrough", false}, {"exit", 126}});
-  offer("0.1.50");
+  offer(newer_version);
   const FlowDialog dismissed = run_check();
   EXPECT_EQ(dismissed.title, "Update Installation Failed");
   EXPECT_EQ(dismissed.message,
@@ -202,7 +205,7 @@ TEST_F(UpdateDrill, links_planted_at_clock_named_temporary_names_neither_block_t
     fs::create_symlink(victim, links.back());
   }
   set_pkexec(json::object());
-  offer("0.1.50");
+  offer(newer_version);
   const FlowDialog ready = run_check();
   EXPECT_EQ(ready.title, "Update Ready") << ready.message;
   std::ifstream in(victim);

@@ -15,11 +15,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 import worldlib  # noqa: E402
 from shellworld import Session, page  # noqa: E402
 
-# The running program's version comes from the build; the release offered
-# is the next one.
-RUNNING = os.environ["QUILLON_VERSION"]
-_major, _minor, _patch = (int(part) for part in RUNNING.split("."))
-NEWER = f"{_major}.{_minor}.{_patch + 1}"
+# The release after the program's own (whose version comes from the build).
+NEWER = worldlib.newer_release()
 
 TITLE = "Quillon Update"
 DOWNLOADING = f"Downloading Quillon {NEWER}\u2026"
@@ -75,7 +72,7 @@ class ProgressReading:
     def press(self, name):
         """Presses a button as a screen reader's user would, insensitive or
         not (the program must ignore an insensitive one)."""
-        worldlib.Dialog(self.title, None, None, self.labels, self._button_accessibles).press(name)
+        worldlib._do_action(self._button_accessibles[name])
 
     @property
     def heading(self):

@@ -16,9 +16,10 @@ const AppContext& context() { return quillon::test::built_context(); }
 TEST(BuildContext, carries_the_program_identity) {
   const Identity& id = context().identity;
   EXPECT_EQ(id.product_name, "Quillon");
-  EXPECT_EQ(id.version_text, "0.1.49");
   EXPECT_EQ(id.version_text, quillon::build::version);
-  EXPECT_EQ((std::tuple{id.version.major, id.version.minor, id.version.patch}), (std::tuple{0u, 1u, 49u}));
+  // As CMake itself splits project(quillon VERSION …).
+  EXPECT_EQ((std::tuple{id.version.major, id.version.minor, id.version.patch}),
+            (std::tuple{QUILLON_TEST_VERSION_MAJOR, QUILLON_TEST_VERSION_MINOR, QUILLON_TEST_VERSION_PATCH}));
   EXPECT_TRUE(id.version.pre_release.empty());
   EXPECT_EQ(id.identifier, "com.brantwell.quillon");
   EXPECT_EQ(id.package_name, "quillon-native-app");

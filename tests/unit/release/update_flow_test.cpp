@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "release_update/update_flow.hpp"
+#include "test_support/release_versions.hpp"
 
 namespace quillon::release {
 namespace {
 
 namespace fs = std::filesystem;
+using test::newer_version;
+using test::running_version;
 
 // Edges that record what the flow asks for and let the test answer later,
 // in any order it likes. The flow runs on the test's own event loop, on the
@@ -109,15 +112,19 @@ struct ScriptedEdges : FlowEdges {
   }
 };
 
-const AvailableUpdate update{"0.1.50", "https://downloads.quillon.example/native/stable/releases/0.1.50/linux/q.deb",
+const AvailableUpdate update{newer_version,
+                             "https://downloads.quillon.example/native/stable/releases/" + newer_version + "/linux/q.deb",
                              std::string(64, 'a'), "deb"};
 
 const FlowDialog offer_dialog{"Quillon Update Available",
-                              "Quillon 0.1.50 is available. You have 0.1.49.\n\nWould you like to install the update now?",
+                              "Quillon " + newer_version + " is available. You have " + running_version +
+                                  ".\n\nWould you like to install the update now?",
                               "Install Update", "Later"};
 
-const ProgressView connecting{"Downloading Quillon 0.1.50\u2026", "", std::nullopt, true};
-const ProgressView installing{"Installing Quillon 0.1.50\u2026", "", std::nullopt, false};
+const std::string downloading_heading = "Downloading Quillon " + newer_version + "\u2026";
+const std::string installing_heading = "Installing Quillon " + newer_version + "\u2026";
+const ProgressView connecting{downloading_heading, "", std::nullopt, true};
+const ProgressView installing{installing_heading, "", std::nullopt, false};
 
 class Flow : public testing::Test {
  protected:
@@ -168,7 +175,7 @@ class Flow : public testing::Test {
 
   asio::io_context io;
   std::shared_ptr<ScriptedEdges> edges = std::make_shared<ScriptedEdges>();
-  UpdateFlow flow{edges, "0.1.49", [this](rt::Task<void> task) {
+  UpdateFlow flow{edges, running_version, [this](rt::Task<void> task) {
                     asio::co_spawn(io, std::move(task), [](std::exception_ptr error) {
                       if (error) std::rethrow_exception(error);
                     });
@@ -212,11 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, CheckOutcome,
     testing::Values(
         Row{"user_started_up_to_date", true, Decision{UpToDate{}},
-            FlowDialog{"Quillon Updates", "Quillon 0.1.49 is up to date.", "", ""}},
+            FlowDialog{"Quillon Updates", "Quillon " + running_version + " is up to date.", "", ""}},
         Row{"automatic_up_to_date", false, Decision{UpToDate{}}, std::nullopt},
         Row{"user_started_failure", true, fail("The update service is unavailable. Try again later."),
             FlowDialog{"Could Not Check for Updates",
-                       "The update service is unavailable. Try again later.\n\nInstalled version: 0.1.49", "", ""}},
+                       "The update service is unavailable. Try again later.\n\nInstalled version: " + running_version, "",
+                       ""}},
         Row{"automatic_failure", false, fail("Could not check for updates. Check your connection and try again."),
             std::nullopt},
         Row{"user_started_offer_declined", true, Decision{update}, offer_dialog},
@@ -261,7 +269,7 @@ TEST_F(Flow, downloads_in_a_progress_window_installs_and_offers_a_restart_that_r
   report({.received = 0, .total = 45'000'000});
   report({.received = 12'345'678, .total = 45'000'000});
   ASSERT_EQ(edges->views.size(), 3u);
-  EXPECT_EQ(edges->views[1], (ProgressView{"Downloading Quillon 0.1.50\u2026", "0.0 of 45.0 MB", 0.0, true}));
+  EXPECT_EQ(edges->views[1], (ProgressView{downloading_heading, "0.0 of 45.0 MB", 0.0, true}));
   EXPECT_EQ(edges->views[2].amount, "12.3 of 45.0 MB");
   EXPECT_DOUBLE_EQ(*edges->views[2].fraction, 12'345'678.0 / 45'000'000.0);
   EXPECT_TRUE(flow.checking());
@@ -275,14 +283,14 @@ TEST_F(Flow, downloads_in_a_progress_window_installs_and_offers_a_restart_that_r
 
   installed({});
   EXPECT_EQ(edges->shown.back().dialog,
-            (FlowDialog{"Update Ready", "Quillon 0.1.50 was installed successfully.\n\nRestart Quillon now to finish updating?",
+            (FlowDialog{"Update Ready",
+                        "Quillon " + newer_version + " was installed successfully.\n\nRestart Quillon now to finish updating?",
                         "Restart Now", "Later"}));
   // The window went before the dialog came.
   EXPECT_EQ(edges->seen, (std::vector<std::string>{"dialog Quillon Update Available",
-                                                    "window Downloading Quillon 0.1.50\u2026",
-                                                    "window Downloading Quillon 0.1.50\u2026",
-                                                    "window Downloading Quillon 0.1.50\u2026",
-                                                    "window Installing Quillon 0.1.50\u2026", "window closed",
+                                                    "window " + downloading_heading, "window " + downloading_heading,
+                                                    "window " + downloading_heading, "window " + installing_heading,
+                                                    "window closed",
                                                     "dialog Update Ready"}));
   EXPECT_TRUE(flow.checking());
   answer(true);
@@ -342,7 +350,7 @@ TEST_F(Flow, stays_and_says_why_when_the_new_process_cannot_be_started) {
   EXPECT_EQ(edges->relaunches, 1);
   EXPECT_EQ(edges->shown.back().dialog,
             (FlowDialog{"Could Not Restart Quillon",
-                        "Quillon 0.1.50 was installed successfully, but Quillon could not restart itself: "
+                        "Quillon " + newer_version + " was installed successfully, but Quillon could not restart itself: "
                         "/opt/Quillon.AppImage: Exec format error\n\n"
                         "Close Quillon and start it again to finish updating.",
                         "", ""}));
@@ -410,7 +418,7 @@ TEST(FlowRace, lets_exactly_one_of_many_simultaneous_requests_start_a_check) {
   auto edges = std::make_shared<ScriptedEdges>();
   std::atomic<int> started{0};
   {
-    UpdateFlow flow(edges, "0.1.49", [&](rt::Task<void> task) {
+    UpdateFlow flow(edges, running_version, [&](rt::Task<void> task) {
       started.fetch_add(1);
       asio::co_spawn(io, std::move(task), asio::detached);
     });
@@ -464,12 +472,12 @@ TEST(DownloadAmount, reads_in_megabytes_with_one_decimal) {
 }
 
 TEST(DownloadView, follows_the_amount_or_pulses_without_a_length) {
-  const std::string version = "0.1.50";
+  const std::string version = "2.0.0";
   EXPECT_EQ(downloading_view(version, {.received = 3'000'000, .total = 12'000'000}),
-            (ProgressView{"Downloading Quillon 0.1.50\u2026", "3.0 of 12.0 MB", 0.25, true}));
+            (ProgressView{"Downloading Quillon 2.0.0\u2026", "3.0 of 12.0 MB", 0.25, true}));
   // No length: no fraction, so the bar pulses, and the amount stands alone.
   EXPECT_EQ(downloading_view(version, {.received = 3'000'000, .total = std::nullopt}),
-            (ProgressView{"Downloading Quillon 0.1.50\u2026", "3.0 MB", std::nullopt, true}));
+            (ProgressView{"Downloading Quillon 2.0.0\u2026", "3.0 MB", std::nullopt, true}));
   // An empty body is whole at once; more than announced never overfills.
   EXPECT_EQ(downloading_view(version, {.received = 0, .total = 0}).fraction, 1.0);
   EXPECT_EQ(downloading_view(version, {.received = 13'000'000, .total = 12'000'000}).fraction, 1.0);
