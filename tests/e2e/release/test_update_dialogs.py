@@ -15,23 +15,8 @@ import unittest.mock
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 
 import worldlib  # noqa: E402
-from shellworld import Session, page  # noqa: E402
+from shellworld import CHECK_PAGE, Session, check_page  # noqa: E402
 
-# The page asks for a check each time the test serves a new text at /go, and
-# then reports that it asked.  A request made while another check runs (the
-# program's own automatic check a few seconds after start, say) is dropped,
-# so the test asks again until a check fetches the manifest.
-CHECK_PAGE = page(script="""
-  let asked = '';
-  setInterval(async () => {
-    const answer = await fetch('/go', {cache: 'no-store'});
-    const text = answer.ok ? await answer.text() : '';
-    if (text && text !== asked) {
-      asked = text;
-      location.href = '/__native/check-for-updates';
-      setTimeout(() => report({kind: 'asked', text}), 0);
-    }
-  }, 300);""")
 # The program's version (from the build), the release after it, and the one
 # after that.
 RUNNING = worldlib.running_version()
@@ -231,20 +216,7 @@ class UpdateDialogs(unittest.TestCase):
         self.world.set_manifest(UP_TO_DATE)
         # Each new text at /go makes the page ask twice, 50 ms apart, and
         # report once it has asked the second time.
-        twice = page(script="""
-          let asked = '';
-          setInterval(async () => {
-            const answer = await fetch('/go', {cache: 'no-store'});
-            const text = answer.ok ? await answer.text() : '';
-            if (text && text !== asked) {
-              asked = text;
-              location.href = '/__native/check-for-updates';
-              setTimeout(() => {
-                location.href = '/__native/check-for-updates';
-                setTimeout(() => report({kind: 'asked', text}), 0);
-              }, 50);
-            }
-          }, 300);""")
+        twice = check_page(asks=2)
         after = self.world.last_seq()
         self.start(root=twice)
         self.dialog("Quillon Updates").press("OK")

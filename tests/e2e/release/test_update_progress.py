@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 
 import worldlib  # noqa: E402
-from shellworld import Session, page  # noqa: E402
+from shellworld import CHECK_PAGE, Session  # noqa: E402
 
 # The release after the program's own (whose version comes from the build).
 NEWER = worldlib.newer_release()
@@ -27,16 +27,9 @@ WINDOW_SECONDS = 60
 PACKAGE_SIZE = 4 << 20
 SLOW = 200_000
 
-# The page asks for a check each time the test serves a new text at /go. The
-# program's automatic check (a few seconds after start) makes the first
-# offer, so a later check asked for by the page never meets it.
-CHECK_PAGE = page(script="""
-  let asked = '';
-  setInterval(async () => {
-    const answer = await fetch('/go', {cache: 'no-store'});
-    const text = answer.ok ? await answer.text() : '';
-    if (text && text !== asked) { asked = text; location.href = '/__native/check-for-updates'; }
-  }, 300);""")
+# The program's automatic check (a few seconds after start) makes the first
+# offer; the page's checks (CHECK_PAGE) come only after it has ended, so
+# none is dropped.
 
 
 class ProgressReading:
