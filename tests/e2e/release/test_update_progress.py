@@ -194,8 +194,13 @@ class UpdateProgress(unittest.TestCase):
         readings = []
 
         def three_rising_values():
-            reading = self.read()
-            if reading is None or reading.bar is None:
+            # The line and the bar are read one after the other, and the
+            # window may change in between: a reading counts only when the
+            # next one says the same.
+            reading, again = self.read(), self.read()
+            if reading is None or again is None or reading.bar is None or again.bar is None:
+                return False
+            if (reading.amount, reading.bar[0]) != (again.amount, again.bar[0]):
                 return False
             amount = megabytes(reading.amount)
             if amount is None or amount[1] is None:
