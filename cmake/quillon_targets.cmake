@@ -104,13 +104,18 @@ endfunction()
 # test CA and server certificate, and a failed world is kept for a look.
 # TIMEOUT is how long the world may live; CTest waits a minute longer, so
 # that the world ends the command and cleans up itself before CTest would
-# have to kill it.
+# have to kill it. A sanitizer build doubles TIMEOUT.
 function(quillon_add_world_test name)
   cmake_parse_arguments(W "" "TIMEOUT;PYTHON;WORKING_DIRECTORY" "COMMAND;WORLD_ARGS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT W_TIMEOUT OR (NOT W_PYTHON AND NOT W_COMMAND) OR (W_PYTHON AND W_COMMAND))
     message(FATAL_ERROR "quillon_add_world_test(${name}): give TIMEOUT and one of PYTHON or COMMAND")
   endif()
   set(environment ${W_ENVIRONMENT} ${QUILLON_SANITIZER_ENVIRONMENT})
+  # The time limit guards against a hang; the sanitizers make the program
+  # and the tests several times slower, so their worlds get twice as long.
+  if(QUILLON_SANITIZE)
+    math(EXPR W_TIMEOUT "${W_TIMEOUT} * 2")
+  endif()
   if(W_PYTHON)
     set(command /usr/bin/python3 -m unittest -v ${W_PYTHON})
     # The running version, so that tests compute "a newer release" from it
