@@ -13,6 +13,10 @@
 #include "launch/launch.hpp"
 #include "single_instance_hook.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace quillon {
 namespace {
 
@@ -93,6 +97,12 @@ void run() {
   launch::release_single_instance();
   std::fflush(stdout);
   std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+  // Leaving with _Exit skips the leak check that a sanitizer build runs at
+  // exit, so it runs here: what the program lost during its run is reported
+  // (and ends it with the checker's status) before it goes.
+  __lsan_do_leak_check();
+#endif
   // The web engine's threads may still be running; leave without running
   // global destructors under them.
   std::_Exit(status);
