@@ -16,6 +16,7 @@
 #include "desktop_updates/updates.hpp"
 #include "embedded_config/build_context.hpp"
 #include "launch/launch.hpp"
+#include "main_window.hpp"
 #include "shell/builder.hpp"
 #include "shell/components.hpp"
 #include "shell/window.hpp"
@@ -116,7 +117,7 @@ int run_app(const launch::Launch& launch) {
       .component(deep_link_component(launch))
       .component(shell::message_dialog_component())
       .component(shell::link_opener_component())
-      .setup(updates::setup)
+      .setup(app::setup)
       .manage<clipboard::DesktopClipboard>()
       .router(clipboard::clipboard_router());
 
