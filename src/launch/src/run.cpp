@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launch/launch.hpp"
+#include "quillon/build_settings.hpp"
 #include "single_instance_hook.hpp"
 
 namespace quillon {
@@ -62,7 +63,7 @@ void* load_app_library() {
   std::string dir = executable_directory();
   std::string candidates[] = {
       dir + "/" + launch::app_library_name,
-      dir + "/../lib/quillon-native-app/" + launch::app_library_name,
+      dir + "/../lib/" + std::string(build::package_name) + "/" + launch::app_library_name,
   };
   std::string errors;
   for (const auto& path : candidates) {
