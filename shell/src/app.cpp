@@ -11,6 +11,7 @@
 
 #include "app_state.hpp"
 #include "main_thread.hpp"
+#include "startup_trace/startup_trace.hpp"
 
 namespace quillon::shell {
 namespace {
@@ -58,6 +59,7 @@ AppBuilder& AppBuilder::manage_value(std::type_index type, std::shared_ptr<void>
 
 Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  startup_trace::mark("display open");
 
   auto state = std::make_shared<App::State>();
   state->self = state;
@@ -74,11 +76,13 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
   state->web_context = webkit_web_context_new();
   webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   detail::register_schemes(*state);
+  startup_trace::mark("web context ready");
 
   App app(state);
   for (auto& component : state->components) {
     if (component.init) QUILLON_TRY(component.init(app));
   }
+  startup_trace::mark("components initialised");
   return app;
 }
 
@@ -108,6 +112,7 @@ int App::run() {
   // The setup hook runs once the loop is running, after the windows that
   // the configuration creates at start (the main window is not one of them).
   detail::post_to_main([app = *this]() mutable {
+    startup_trace::mark("event loop running");
     for (const auto& description : app.context().windows) {
       if (!description.create_at_start) continue;
       if (auto made = app.create_window({description, {}, {}}); !made) {

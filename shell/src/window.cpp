@@ -15,6 +15,7 @@
 #include "page_scripts.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell_config/names.hpp"
+#include "startup_trace/startup_trace.hpp"
 
 namespace quillon::shell {
 namespace detail {
@@ -56,10 +57,14 @@ struct WindowRef {
 void release_held_navigation(WindowEntry& entry) {
   if (entry.hold_timer != 0) g_source_remove(entry.hold_timer);
   entry.hold_timer = 0;
-  if (auto decision = std::move(entry.held_navigation)) webkit_policy_decision_use(decision.get());
+  if (auto decision = std::move(entry.held_navigation)) {
+    startup_trace::mark("workspace navigation started");
+    webkit_policy_decision_use(decision.get());
+  }
 }
 
 void own_page_drawn(WindowEntry& entry) {
+  startup_trace::mark("launch page drawn");
   entry.own_page_undrawn = false;
   release_held_navigation(entry);
 }
@@ -116,11 +121,14 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
   auto* state = static_cast<App::State*>(data);
   auto* entry = detail::find_window(*state, web_view);
   if (entry == nullptr) return;
+  const char* uri = webkit_web_view_get_uri(web_view);
+  const bool own_page = uri != nullptr && detail::is_own_page(uri);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    const char* uri = webkit_web_view_get_uri(web_view);
-    entry->own_page_undrawn = uri != nullptr && detail::is_own_page(uri);
-  } else if (event == WEBKIT_LOAD_FINISHED && entry->own_page_undrawn) {
-    probe_first_frame(web_view, *state);
+    startup_trace::mark(own_page ? "launch page committed" : "workspace committed");
+    entry->own_page_undrawn = own_page;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    startup_trace::mark(own_page ? "launch page loaded" : "workspace loaded");
+    if (entry->own_page_undrawn) probe_first_frame(web_view, *state);
   }
 }
 
@@ -185,6 +193,7 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
   if (!may_load(*state, entry, url, action_of(action, new_window))) {
     webkit_policy_decision_ignore(decision);
   } else if (!entry || !hold_until_own_page_drawn(*entry, decision, *state)) {
+    if (!detail::is_own_page(url)) startup_trace::mark("workspace navigation started");
     webkit_policy_decision_use(decision);
   }
   return TRUE;
@@ -308,6 +317,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
 
   std::string start = detail::cat(detail::own_page_prefix(), description.start_page);
   webkit_web_view_load_uri(entry->web_view, start.c_str());
+  startup_trace::mark("launch page requested");
   GtkWindow* window = entry->window;
   state.windows.push_back(std::move(entry));
   if (description.visible) {

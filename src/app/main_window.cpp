@@ -7,6 +7,7 @@
 #include "desktop_updates/updates.hpp"
 #include "page_script/page_script.hpp"
 #include "shell/menu.hpp"
+#include "startup_trace/startup_trace.hpp"
 
 namespace quillon::app {
 
@@ -45,6 +46,7 @@ Result<void> setup(shell::App& app) {
 
   // 9. The background checks; the handle is not kept.
   updates::start_background_checks(app);
+  startup_trace::mark("main window set up");
   return {};
 }
 

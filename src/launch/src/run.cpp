@@ -13,6 +13,7 @@
 #include "launch/launch.hpp"
 #include "quillon/build_settings.hpp"
 #include "single_instance_hook.hpp"
+#include "startup_trace/startup_trace.hpp"
 
 namespace quillon {
 namespace {
@@ -77,6 +78,7 @@ void* load_app_library() {
 }  // namespace
 
 void run() {
+  startup_trace::mark("launcher started");
   launch::Launch launch{.args = command_line_arguments(), .working_directory = working_directory()};
 
   // A later launch hands its command line to the running instance and ends
@@ -87,9 +89,12 @@ void run() {
     launch.take_back_single_instance = [] { return launch::reclaim_single_instance(); };
   }
 
+  startup_trace::mark("single instance settled");
+
   void* library = load_app_library();
   auto entry = reinterpret_cast<launch::AppEntry>(dlsym(library, launch::app_entry_symbol));
   if (!entry) stop(dlerror());
+  startup_trace::mark("application library loaded");
   int status = entry(&launch);
   launch::release_single_instance();
   std::fflush(stdout);
