@@ -13,9 +13,10 @@ namespace quillon::app {
 
 // The steps run in a fixed order: the sign-in module prepares itself first
 // (its pending result goes into the page script), the window opens with the
-// composed script, and only then do the menu and the schedule start.
+// composed script, then the scheme's desktop registration starts in the
+// background, and only then do the menu and the schedule start.
 Result<void> setup(shell::App& app) {
-  // 1-2. The sign-in module registers its scheme and listener and offers
+  // 1-2. The sign-in module installs its listener and offers
   // the result of a callback this launch carried; its scheme is kept for
   // the navigation hook.
   std::optional<std::string> pending_auth_script = auth::setup(app);
@@ -35,6 +36,10 @@ Result<void> setup(shell::App& app) {
       },
   };
   (void)QUILLON_TRY(app.create_window(options));
+
+  // The view has started loading the launch page: the scheme's registration
+  // with the desktop now runs beside it, and nothing waits for it.
+  auth::register_with_desktop(app);
 
   // 7. The default menu with the update module's menu after its submenus.
   auto menu = shell::Menu::default_menu();
