@@ -69,18 +69,58 @@ void own_page_drawn(WindowEntry& entry) {
   release_held_navigation(entry);
 }
 
-// The launch page replaces itself moments after its load has finished. Once
-// that navigation starts, the engine may keep the view's last frame until
-// the next page draws; if the launch page had not reached the screen by
-// then, the window stays blank until the workspace answers, which on a slow
-// network or a busy machine is a long blank (seen on a loaded machine). So a navigation away from an
-// own page waits until the page has drawn a frame. The wait overlaps the
-// engine's own pause between the end of the load and the navigation, so it
-// rarely costs anything.
+// A probe's note of the page it asks about.
+struct ProbeRef {
+  WindowRef window;
+  unsigned page;
+};
+
+// Asks the page for an animation frame and a task after it: the engine draws
+// the page in the same update that runs the frame's callbacks, so by the
+// time the task runs the frame has been sent, ahead of this answer, over the
+// same channel. It runs in a script world of its own, apart from the page's
+// scripts.
+
+void probe_first_frame(WebKitWebView* web_view, App::State& state) {
+  auto* entry = detail::find_window(state, web_view);
+  if (entry == nullptr) return;
+  entry->probing_first_frame = true;
+  static constexpr std::string_view probe =
+      "await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));";
+  webkit_web_view_call_async_javascript_function(
+      web_view, probe.data(), static_cast<gssize>(probe.size()), nullptr, "quillon-first-frame", nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ProbeRef> ref(static_cast<ProbeRef*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+          g_object_unref(value);
+        }
+        g_clear_error(&error);  // a failed probe ends the wait as well
+        auto* entry = ref->window.find();
+        if (entry == nullptr || entry->committed_pages != ref->page) return;
+        entry->probing_first_frame = false;
+        own_page_drawn(*entry);
+      },
+      new ProbeRef{{&state, web_view}, entry->committed_pages});
+}
+
+// The launch page replaces itself as soon as its script runs. Once that
+// navigation starts, the engine may keep the view's last frame until the
+// next page draws; if the launch page had not reached the screen by then,
+// the window stays blank until the workspace answers, which on a slow
+// network or a busy machine is a long blank (seen on a loaded machine). So
+// a navigation away from an own page waits until the page has drawn a
+// frame. The probe for that frame starts at once: the page's script runs
+// after its style sheet has loaded and the document above it has been
+// parsed, so the next frame shows the page as it stands when it asks to
+// leave. Meanwhile the engine connects to the workspace (the page's
+// preconnect hint), so the wait costs about one frame.
 bool hold_until_own_page_drawn(WindowEntry& entry, WebKitPolicyDecision* decision, App::State& state) {
   if (!entry.own_page_undrawn) return false;
   release_held_navigation(entry);  // a newer navigation supersedes a held one
   entry.held_navigation.reset(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+  if (!entry.probing_first_frame) probe_first_frame(entry.web_view, state);
   entry.hold_timer = g_timeout_add_full(
       G_PRIORITY_DEFAULT, own_page_hold_ms,
       [](gpointer data) -> gboolean {
@@ -94,29 +134,6 @@ bool hold_until_own_page_drawn(WindowEntry& entry, WebKitPolicyDecision* decisio
   return true;
 }
 
-// Asks the page for an animation frame and a task after it: the engine draws
-// the page in the same update that runs the frame's callbacks, so by the
-// time the task runs the frame has been sent, ahead of this answer, over the
-// same channel. It runs in a script world of its own, apart from the page's
-// scripts.
-void probe_first_frame(WebKitWebView* web_view, App::State& state) {
-  static constexpr std::string_view probe =
-      "await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));";
-  webkit_web_view_call_async_javascript_function(
-      web_view, probe.data(), static_cast<gssize>(probe.size()), nullptr, "quillon-first-frame", nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<WindowRef> ref(static_cast<WindowRef*>(data));
-        GError* error = nullptr;
-        if (JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
-          g_object_unref(value);
-        }
-        g_clear_error(&error);  // a failed probe ends the wait as well
-        if (auto* entry = ref->find()) own_page_drawn(*entry);
-      },
-      new WindowRef{&state, web_view});
-}
-
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<App::State*>(data);
   auto* entry = detail::find_window(*state, web_view);
@@ -126,9 +143,11 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
   if (event == WEBKIT_LOAD_COMMITTED) {
     startup_trace::mark(own_page ? "launch page committed" : "workspace committed");
     entry->own_page_undrawn = own_page;
+    entry->probing_first_frame = false;
+    ++entry->committed_pages;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     startup_trace::mark(own_page ? "launch page loaded" : "workspace loaded");
-    if (entry->own_page_undrawn) probe_first_frame(web_view, *state);
+    if (entry->own_page_undrawn && !entry->probing_first_frame) probe_first_frame(web_view, *state);
   }
 }
 
