@@ -77,6 +77,12 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
   webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   detail::register_schemes(*state);
   startup_trace::mark("web context ready");
+  // The engine announces each web process it is about to start.
+  if (startup_trace::enabled()) {
+    g_signal_connect(state->web_context, "initialize-web-extensions",
+                     G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_trace::mark("web process starting"); }),
+                     nullptr);
+  }
 
   App app(state);
   for (auto& component : state->components) {
