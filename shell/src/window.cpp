@@ -322,39 +322,44 @@ Result<Window> App::create_window(const WindowOptions& options) {
   if (state.page_dialogs) g_signal_connect(entry->web_view, "script-dialog", G_CALLBACK(on_script_dialog), &state);
   g_signal_connect(entry->web_view, "load-changed", G_CALLBACK(on_load_changed), &state);
 
-  entry->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(entry->window, description.title.c_str());
+  // The view starts loading its first page before its window is built: the
+  // load starts the engine's web process, which takes far longer to come up
+  // than the window, so the two overlap. The entry is listed first, so that
+  // every callback of the view finds it.
+  WindowEntry& made = *entry;
+  state.windows.push_back(std::move(entry));
+  std::string start = detail::cat(detail::own_page_prefix(), description.start_page);
+  webkit_web_view_load_uri(made.web_view, start.c_str());
+  startup_trace::mark("launch page requested");
+
+  made.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(made.window, description.title.c_str());
   if (description.inner_size.width > 0 && description.inner_size.height > 0) {
-    gtk_window_set_default_size(entry->window, description.inner_size.width, description.inner_size.height);
+    gtk_window_set_default_size(made.window, description.inner_size.width, description.inner_size.height);
   }
   if (description.min_inner_size) {
     GdkGeometry hints{};
     hints.min_width = description.min_inner_size->width;
     hints.min_height = description.min_inner_size->height;
-    gtk_window_set_geometry_hints(entry->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_geometry_hints(made.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(entry->window, description.resizable);
-  gtk_window_set_decorated(entry->window, description.decorated);
-  gtk_window_set_position(entry->window, description.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
-  set_icon(entry->window, state.context->icon);
+  gtk_window_set_resizable(made.window, description.resizable);
+  gtk_window_set_decorated(made.window, description.decorated);
+  gtk_window_set_position(made.window, description.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  set_icon(made.window, state.context->icon);
 
-  entry->layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(entry->window), entry->layout);
-  gtk_box_pack_end(GTK_BOX(entry->layout), GTK_WIDGET(entry->web_view), TRUE, TRUE, 0);
+  made.layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(made.window), made.layout);
+  gtk_box_pack_end(GTK_BOX(made.layout), GTK_WIDGET(made.web_view), TRUE, TRUE, 0);
   if (state.menu) {
-    entry->menu_bar = detail::build_menu_bar(state, *entry, *state.menu);
-    gtk_box_pack_start(GTK_BOX(entry->layout), entry->menu_bar, FALSE, FALSE, 0);
+    made.menu_bar = detail::build_menu_bar(state, made, *state.menu);
+    gtk_box_pack_start(GTK_BOX(made.layout), made.menu_bar, FALSE, FALSE, 0);
   }
-  g_signal_connect(entry->window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+  g_signal_connect(made.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
 
-  std::string start = detail::cat(detail::own_page_prefix(), description.start_page);
-  webkit_web_view_load_uri(entry->web_view, start.c_str());
-  startup_trace::mark("launch page requested");
-  GtkWindow* window = entry->window;
-  state.windows.push_back(std::move(entry));
   if (description.visible) {
-    gtk_widget_show_all(GTK_WIDGET(window));
-    if (description.focused) gtk_window_present(window);
+    gtk_widget_show_all(GTK_WIDGET(made.window));
+    if (description.focused) gtk_window_present(made.window);
   }
   return Window(*this, description.label);
 }
