@@ -25,6 +25,7 @@ namespace quillon::shell {
 struct WindowEntry {
   ~WindowEntry() {
     if (hold_timer != 0) g_source_remove(hold_timer);
+    if (start_over_timer != 0) g_source_remove(start_over_timer);
   }
 
   std::string label;
@@ -44,6 +45,9 @@ struct WindowEntry {
   unsigned committed_pages = 0;
   detail::GObjectPtr<WebKitPolicyDecision> held_navigation;
   guint hold_timer = 0;
+  // The window's on_start_over until it has run, and its time limit.
+  std::function<void()> on_start_over;
+  guint start_over_timer = 0;
 };
 
 struct App::State {

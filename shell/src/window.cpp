@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include "concat.hpp"
 
 #include "app_state.hpp"
@@ -141,6 +142,13 @@ bool hold_until_own_page_drawn(WindowEntry& entry, WebKitPolicyDecision* decisio
   return true;
 }
 
+// Runs the window's on_start_over, once.
+void start_over(WindowEntry& entry) {
+  if (entry.start_over_timer != 0) g_source_remove(entry.start_over_timer);
+  entry.start_over_timer = 0;
+  if (auto run = std::exchange(entry.on_start_over, nullptr)) run();
+}
+
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<App::State*>(data);
   auto* entry = detail::find_window(*state, web_view);
@@ -155,6 +163,8 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
   } else if (event == WEBKIT_LOAD_FINISHED) {
     startup_trace::mark(own_page ? "launch page loaded" : "workspace loaded");
     if (entry->own_page_undrawn && !entry->probing_first_frame) probe_first_frame(web_view, *state);
+    // A failed load ends in "finished" too.
+    if (!own_page) start_over(*entry);
   }
 }
 
@@ -308,6 +318,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
   auto entry = std::make_unique<WindowEntry>();
   entry->label = description.label;
   entry->navigation_hook = options.navigation_hook;
+  entry->on_start_over = options.on_start_over;
   entry->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
                                                  "user-content-manager", scripts.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(entry->web_view);
@@ -328,6 +339,18 @@ Result<Window> App::create_window(const WindowOptions& options) {
   // every callback of the view finds it.
   WindowEntry& made = *entry;
   state.windows.push_back(std::move(entry));
+  if (made.on_start_over) {
+    made.start_over_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, start_over_limit_ms,
+        [](gpointer data) -> gboolean {
+          if (auto* entry = static_cast<WindowRef*>(data)->find()) {
+            entry->start_over_timer = 0;  // this source ends by returning
+            start_over(*entry);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new WindowRef{&state, made.web_view}, [](gpointer data) { delete static_cast<WindowRef*>(data); });
+  }
   std::string start = detail::cat(detail::own_page_prefix(), description.start_page);
   webkit_web_view_load_uri(made.web_view, start.c_str());
   startup_trace::mark("launch page requested");

@@ -13,8 +13,9 @@ namespace quillon::app {
 
 // The steps run in a fixed order: the sign-in module prepares itself first
 // (its pending result goes into the page script), the window opens with the
-// composed script, then the scheme's desktop registration starts in the
-// background, and only then do the menu and the schedule start.
+// composed script, and only then do the menu and the schedule start. The
+// scheme's desktop registration starts in the background once the window's
+// start is over.
 Result<void> setup(shell::App& app) {
   // 1-2. The sign-in module installs its listener and offers
   // the result of a callback this launch carried; its scheme is kept for
@@ -35,11 +36,11 @@ Result<void> setup(shell::App& app) {
         return decide_navigation(app, auth_scheme, url);
       },
   };
+  // The scheme's registration with the desktop runs once the window's start
+  // is over, so that the desktop's programs do not compete with the web
+  // engine's start; nothing waits for it.
+  options.on_start_over = [app] { auth::register_with_desktop(app); };
   (void)QUILLON_TRY(app.create_window(options));
-
-  // The view has started loading the launch page: the scheme's registration
-  // with the desktop now runs beside it, and nothing waits for it.
-  auth::register_with_desktop(app);
 
   // 7. The default menu with the update module's menu after its submenus.
   auto menu = shell::Menu::default_menu();
