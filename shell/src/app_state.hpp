@@ -34,9 +34,9 @@ struct WindowEntry {
   GtkWidget* menu_bar = nullptr;
   WebKitWebView* web_view = nullptr;
   NavigationHook navigation_hook;
-  // Whether the view shows an own page that has not yet been drawn. The
-  // response that would replace it waits in held_navigation until it has
-  // been, or until hold_timer gives up waiting.
+  // Whether the view shows an own page that has not yet been drawn. A
+  // navigation away from it waits in held_navigation until it has been, or
+  // until hold_timer gives up waiting.
   bool own_page_undrawn = false;
   // Whether a probe for that page's first frame is under way, and which
   // page it is for: the count of pages committed in the view, so that a

@@ -58,7 +58,10 @@ struct WindowRef {
 void release_held_navigation(WindowEntry& entry) {
   if (entry.hold_timer != 0) g_source_remove(entry.hold_timer);
   entry.hold_timer = 0;
-  if (auto decision = std::move(entry.held_navigation)) webkit_policy_decision_use(decision.get());
+  if (auto decision = std::move(entry.held_navigation)) {
+    startup_trace::mark("workspace navigation started");
+    webkit_policy_decision_use(decision.get());
+  }
 }
 
 void own_page_drawn(WindowEntry& entry) {
@@ -103,32 +106,24 @@ void probe_first_frame(WebKitWebView* web_view, App::State& state) {
       new ProbeRef{{&state, web_view}, entry->committed_pages});
 }
 
-// The launch page replaces itself as soon as its script runs. Once the next
-// page commits, the engine keeps the view's last frame until that page
-// draws; if the launch page had not reached the screen by then, the window
-// would stay blank, and on a slow network or a busy machine that is a long
-// blank (seen on a loaded machine). So the workspace's request goes out at
-// once, but its response, which would commit the new page, waits until the
-// launch page has drawn a frame. The probe for that frame starts when the
-// page asks to leave: its script runs after its style sheet and the
-// document above it are in, so the next frame shows the page as it stands.
-// The request, the server's answer and the frame thus overlap.
-void start_hand_over(WindowEntry& entry, App::State& state) {
-  if (entry.own_page_undrawn && !entry.probing_first_frame) probe_first_frame(entry.web_view, state);
-}
-
-// Holds the response that would commit a new page over an own page that
-// has not been drawn yet.
+// The launch page replaces itself: its script asks for the workspace, and
+// the engine starts that navigation once the page's load has finished. Once
+// the navigation starts, the engine may keep the view's last frame until
+// the next page draws; if the launch page had not reached the screen by
+// then, the window stays blank until the workspace answers, which on a slow
+// network or a busy machine is a long blank (seen on a loaded machine). So
+// a navigation away from an own page waits until the page has drawn a
+// frame. The probe for that frame starts with the end of the load or with
+// the held navigation, whichever the shell hears of first. Meanwhile the
+// engine has connected to the workspace (the page's preconnect hint), so
+// the wait costs about one frame. (Letting the request go and holding only
+// the response was tried: once the navigation had started, the probe often
+// went unanswered until the hold gave up.)
 bool hold_until_own_page_drawn(WindowEntry& entry, WebKitPolicyDecision* decision, App::State& state) {
   if (!entry.own_page_undrawn) return false;
-  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
-      !webkit_response_policy_decision_is_mime_type_supported(response)) {
-    return false;
-  }
   release_held_navigation(entry);  // a newer navigation supersedes a held one
   entry.held_navigation.reset(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
-  start_hand_over(entry, state);
+  if (!entry.probing_first_frame) probe_first_frame(entry.web_view, state);
   entry.hold_timer = g_timeout_add_full(
       G_PRIORITY_DEFAULT, own_page_hold_ms,
       [](gpointer data) -> gboolean {
@@ -217,14 +212,9 @@ bool may_load(App::State& state, WindowEntry* entry, const std::string& url, con
 
 gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  auto* state = static_cast<App::State*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // Everything else about a response is the engine's default.
-    auto* entry = detail::find_window(*state, web_view);
-    return entry && hold_until_own_page_drawn(*entry, decision, *state) ? TRUE : FALSE;
-  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
+  auto* state = static_cast<App::State*>(data);
   auto* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -233,11 +223,10 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
   const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   if (!may_load(*state, entry, url, action_of(action, new_window))) {
     webkit_policy_decision_ignore(decision);
-    return TRUE;
+  } else if (!entry || !hold_until_own_page_drawn(*entry, decision, *state)) {
+    if (!detail::is_own_page(url)) startup_trace::mark("workspace navigation started");
+    webkit_policy_decision_use(decision);
   }
-  if (entry) start_hand_over(*entry, *state);
-  if (!detail::is_own_page(url)) startup_trace::mark("workspace navigation started");
-  webkit_policy_decision_use(decision);
   return TRUE;
 }
 
