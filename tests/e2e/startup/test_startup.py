@@ -1,6 +1,7 @@
 """The start-up order on the real program: the phase trace that
 QUILLON_TRACE_STARTUP=1 prints, and the scheme's desktop registration, which
-starts once the window's view is loading and which nothing waits for."""
+runs once the window's start is over (the workspace has loaded, or a few
+seconds have passed) and which nothing waits for."""
 import os
 import stat
 import unittest
@@ -64,15 +65,19 @@ class StartUp(unittest.TestCase):
         that no earlier registration counts, and waits for the workspace's
         load."""
         after = len(self.w.reports())
+        self.app = self.w.launch([APP], extra_env=dict(extra_env or {}, **self.fresh_folders()))
+        self.window = self.w.wait_window(TITLE, pid=self.app.pid, timeout=60)
+        return self.w.wait_report(lambda r: r["host"] == HOST and r["data"].get("kind") == "load",
+                                  after=after, timeout=60)
+
+    def fresh_folders(self):
+        """New data and configuration folders for one start."""
         self.starts = getattr(self, "starts", 0) + 1
         base = self.w.path("home", f"{self.id().rsplit('.', 1)[-1]}-{self.starts}")
         self.folders = {"XDG_DATA_HOME": os.path.join(base, "data"), "XDG_CONFIG_HOME": os.path.join(base, "config")}
         for folder in self.folders.values():
             os.makedirs(folder)
-        self.app = self.w.launch([APP], extra_env=dict(extra_env or {}, **self.folders))
-        self.w.wait_window(TITLE, pid=self.app.pid, timeout=60)
-        return self.w.wait_report(lambda r: r["host"] == HOST and r["data"].get("kind") == "load",
-                                  after=after, timeout=60)
+        return self.folders
 
     def default_handler(self):
         """The scheme's default handler in this start's mimeapps.list, where
@@ -90,11 +95,12 @@ class StartUp(unittest.TestCase):
         """A stand-in for the desktop program `name`, first on PATH: it
         records that it started, waits until the returned FIFO is opened
         for writing and closed, records that it ended and exits 0."""
-        bin_dir = self.w.path("held-bin")
-        os.makedirs(bin_dir, exist_ok=True)
-        fifo = self.w.path(f"{name}.release")
+        test = self.id().rsplit(".", 1)[-1]
+        bin_dir = self.w.path("held", test, "bin")
+        os.makedirs(bin_dir)
+        fifo = self.w.path("held", test, f"{name}.release")
         os.mkfifo(fifo)
-        marks = self.w.path(f"{name}.marks")
+        marks = self.w.path("held", test, f"{name}.marks")
         script = os.path.join(bin_dir, name)
         with open(script, "w") as f:
             f.write(f"#!/bin/sh\necho started >> '{marks}'\ncat '{fifo}' > /dev/null\n"
@@ -133,13 +139,19 @@ class StartUp(unittest.TestCase):
                 self.app.terminate()
                 self.w.wait_no_window(TITLE, pid=self.app.pid)
 
-    def test_the_workspace_loads_while_the_registration_is_still_running_and_it_finishes_later(self):
+    def test_the_registration_runs_after_the_start_and_the_program_goes_on_while_it_is_held(self):
         bin_dir, fifo, marks = self.holding_tool("update-desktop-database")
         self.start(extra_env={"PATH": bin_dir + os.pathsep + os.environ["PATH"]})
-        # The workspace has loaded and the registration's first program is
-        # still waiting: nothing on the way to the workspace waited for it.
-        self.assertEqual(marks(), ["started"])
+        worldlib.wait_for("the registration's first program to start", lambda: marks() == ["started"])
+        # It is held, and the program carries on: a later launch is handed
+        # over and raises the window.
         self.assertEqual(self.default_handler(), "")
+        self.window.minimize()
+        worldlib.wait_for("the window minimised", self.window.is_minimized)
+        later = self.w.launch([APP], extra_env=self.folders)
+        self.assertEqual(later.wait(30), 0)
+        worldlib.wait_for("the window raised", lambda: not self.window.is_minimized())
+        self.assertEqual(marks(), ["started"])
         # Once it ends, the registration goes on to make the entry the default.
         with open(fifo, "w"):
             pass
@@ -147,6 +159,17 @@ class StartUp(unittest.TestCase):
         worldlib.wait_for("the entry to become the default handler",
                           lambda: self.default_handler() == "quillon-native-app-handler.desktop")
         self.assertNotIn("Could not register", self.app.stderr)
+
+    def test_the_registration_does_not_wait_for_a_workspace_that_does_not_answer(self):
+        bin_dir, _, marks = self.holding_tool("update-desktop-database")
+        self.w.route(HOST, "/", body="<!doctype html><title>late</title>", delay=60)
+        after, reports = self.w.last_seq(), len(self.w.reports())
+        self.app = self.w.launch([APP], extra_env={"PATH": bin_dir + os.pathsep + os.environ["PATH"],
+                                                   **self.fresh_folders()})
+        self.w.wait_request(HOST, "/", after=after, timeout=60)
+        worldlib.wait_for("the registration's first program to start", lambda: marks() == ["started"], timeout=30)
+        # The workspace has not answered yet: its page never reported.
+        self.assertEqual([r for r in self.w.reports()[reports:] if r["host"] == HOST], [])
 
     def test_a_registration_program_that_cannot_start_prints_its_line_and_the_workspace_still_loads(self):
         # Only the world's stand-ins on PATH: the desktop's programs are missing.
