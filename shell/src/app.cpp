@@ -10,6 +10,7 @@
 #include "concat.hpp"
 
 #include "app_state.hpp"
+#include "display.hpp"
 #include "main_thread.hpp"
 #include "startup_trace/startup_trace.hpp"
 
@@ -58,7 +59,7 @@ AppBuilder& AppBuilder::manage_value(std::type_index type, std::shared_ptr<void>
 }
 
 Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context) {
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  QUILLON_TRY(detail::open_display());
   startup_trace::mark("display open");
 
   auto state = std::make_shared<App::State>();
