@@ -55,6 +55,23 @@ struct WindowRef {
   WindowEntry* find() const { return detail::find_window(*state, web_view); }
 };
 
+// Calls `fire` with the window of `web_view` once, after `ms`, unless the
+// window has gone by then. Answers the timer's source.
+guint window_timeout(App::State& state, WebKitWebView* web_view, guint ms, void (*fire)(WindowEntry&)) {
+  struct Timer {
+    WindowRef window;
+    void (*fire)(WindowEntry&);
+  };
+  return g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer data) -> gboolean {
+        auto* timer = static_cast<Timer*>(data);
+        if (auto* entry = timer->window.find()) timer->fire(*entry);
+        return G_SOURCE_REMOVE;
+      },
+      new Timer{{&state, web_view}, fire}, [](gpointer data) { delete static_cast<Timer*>(data); });
+}
+
 void release_held_navigation(WindowEntry& entry) {
   if (entry.hold_timer != 0) g_source_remove(entry.hold_timer);
   entry.hold_timer = 0;
@@ -124,16 +141,10 @@ bool hold_until_own_page_drawn(WindowEntry& entry, WebKitPolicyDecision* decisio
   release_held_navigation(entry);  // a newer navigation supersedes a held one
   entry.held_navigation.reset(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
   if (!entry.probing_first_frame) probe_first_frame(entry.web_view, state);
-  entry.hold_timer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, own_page_hold_ms,
-      [](gpointer data) -> gboolean {
-        if (auto* held = static_cast<WindowRef*>(data)->find()) {
-          held->hold_timer = 0;  // this source ends by returning
-          release_held_navigation(*held);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new WindowRef{&state, entry.web_view}, [](gpointer data) { delete static_cast<WindowRef*>(data); });
+  entry.hold_timer = window_timeout(state, entry.web_view, own_page_hold_ms, [](WindowEntry& held) {
+    held.hold_timer = 0;  // this source ends by returning
+    release_held_navigation(held);
+  });
   return true;
 }
 
@@ -329,16 +340,10 @@ Result<Window> App::create_window(const WindowOptions& options) {
   WindowEntry& made = *entry;
   state.windows.push_back(std::move(entry));
   if (made.on_start_over) {
-    made.start_over_timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, start_over_limit_ms,
-        [](gpointer data) -> gboolean {
-          if (auto* entry = static_cast<WindowRef*>(data)->find()) {
-            entry->start_over_timer = 0;  // this source ends by returning
-            start_over(*entry);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new WindowRef{&state, made.web_view}, [](gpointer data) { delete static_cast<WindowRef*>(data); });
+    made.start_over_timer = window_timeout(state, made.web_view, start_over_limit_ms, [](WindowEntry& started) {
+      started.start_over_timer = 0;  // this source ends by returning
+      start_over(started);
+    });
   }
   std::string start = detail::cat(detail::own_page_prefix(), description.start_page);
   webkit_web_view_load_uri(made.web_view, start.c_str());
