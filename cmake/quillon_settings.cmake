@@ -20,14 +20,25 @@ set(QUILLON_UPDATE_PUBLIC_KEYS "" CACHE STRING
     "Release manifest signing keys: empty, or one or two Base64 Ed25519 public keys separated by commas")
 include(${CMAKE_CURRENT_LIST_DIR}/quillon_update_keys.cmake)
 quillon_check_update_public_keys("${QUILLON_UPDATE_PUBLIC_KEYS}")
+# The program's identity. These name the product, not a deployment, so they
+# are not cache settings; the version is the project's (project() at the
+# top). The program, the packages and the release tool read them from here
+# and from the generated header, and nowhere else writes them.
+set(QUILLON_PRODUCT_NAME "Quillon")
+# The executable's and the packages' name, also the release manifest's
+# "appId".
+set(QUILLON_PACKAGE_NAME "quillon-native-app")
 # The application identifier: the single-instance bus name, the software
-# centre's component id and the metadata file name derive from it. It names
-# the product, not a deployment, so it is not a cache setting. Reverse-DNS,
-# with no hyphens, because the D-Bus name and the AppStream id both need that.
+# centre's component id and the metadata file name derive from it.
+# Reverse-DNS, with no hyphens, because the D-Bus name and the AppStream id
+# both need that.
 set(QUILLON_APP_ID "com.brantwell.quillon")
 if(NOT QUILLON_APP_ID MATCHES "^[a-z][a-z0-9_]*(\\.[a-z][a-z0-9_]*)+$")
   message(FATAL_ERROR "QUILLON_APP_ID='${QUILLON_APP_ID}' must be a lower-case reverse-DNS name without hyphens")
 endif()
+# The well-known name on the session bus that the first instance owns; later
+# launches of every build look for it, so it never changes between builds.
+set(QUILLON_BUS_NAME "${QUILLON_APP_ID}.SingleInstance")
 
 string(REGEX REPLACE "^https://" "" QUILLON_WORKSPACE_HOST "${QUILLON_WORKSPACE_ORIGIN}")
 string(REGEX REPLACE "^https://" "" QUILLON_DOWNLOADS_HOST "${QUILLON_DOWNLOADS_BASE}")

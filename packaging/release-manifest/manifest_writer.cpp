@@ -6,6 +6,7 @@
 #include <string_view>
 #include <nlohmann/json.hpp>
 
+#include "quillon/build_settings.hpp"
 #include "standards/semver.hpp"
 #include "standards/sha256.hpp"
 #include "standards/url.hpp"
@@ -148,7 +149,7 @@ Result<std::string> write_manifest(const std::vector<PackageFile>& packages, con
   linux_platform["artifacts"] = std::move(artifacts);
 
   nlohmann::ordered_json manifest;
-  manifest["appId"] = "quillon-native-app";
+  manifest["appId"] = build::package_name;
   manifest["channel"] = "stable";
   manifest["version"] = version;
   manifest["platforms"]["linux"] = std::move(linux_platform);

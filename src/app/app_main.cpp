@@ -16,9 +16,11 @@
 #include "desktop_updates/updates.hpp"
 #include "embedded_config/build_context.hpp"
 #include "launch/launch.hpp"
+#include "main_window.hpp"
 #include "shell/builder.hpp"
 #include "shell/components.hpp"
 #include "shell/window.hpp"
+#include "startup_trace/startup_trace.hpp"
 
 namespace quillon {
 namespace {
@@ -116,11 +118,12 @@ int run_app(const launch::Launch& launch) {
       .component(deep_link_component(launch))
       .component(shell::message_dialog_component())
       .component(shell::link_opener_component())
-      .setup(updates::setup)
+      .setup(app::setup)
       .manage<clipboard::DesktopClipboard>()
       .router(clipboard::clipboard_router());
 
   auto context = build_context_with_large_stack();
+  startup_trace::mark("configuration built");
   auto app = builder.build(std::move(context));
   if (!app) shell::fatal("error while running Quillon native app shell: " + app.error());
   const int status = app->run();

@@ -12,6 +12,7 @@
 #include "shell/opener.hpp"
 #include "shell/window.hpp"
 #include "shell_config/names.hpp"
+#include "startup_trace/startup_trace.hpp"
 
 namespace quillon::auth {
 namespace {
@@ -36,6 +37,7 @@ class ShellMainWindow final : public MainWindowPort {
 // without holding a thread.
 rt::Task<void> register_schemes(std::vector<std::string> schemes, std::string product_name,
                                 RegistrationInputs inputs) {
+  startup_trace::mark("desktop registration started");
   for (auto& name : schemes) {
     auto registered = co_await register_scheme(std::move(name), product_name, inputs);
     if (!registered) {
@@ -44,6 +46,7 @@ rt::Task<void> register_schemes(std::vector<std::string> schemes, std::string pr
       co_return;
     }
   }
+  startup_trace::mark("desktop registration finished");
 }
 
 }  // namespace
@@ -65,10 +68,6 @@ void on_hand_over(const shell::App& app, std::span<const std::string> argv) {
 }
 
 std::optional<std::string> setup(const shell::App& app) {
-  const auto& context = app.context();
-  rt::spawn(register_schemes(configured_schemes(context.plugins), context.identity.product_name,
-                             RegistrationInputs::from_process()));
-
   const auto name = scheme(app);
   if (!name) return std::nullopt;
 
@@ -84,6 +83,12 @@ std::optional<std::string> setup(const shell::App& app) {
     if (auto pending = parse_callback(url, *name)) return cold_start_script(*pending);
   }
   return std::nullopt;
+}
+
+void register_with_desktop(const shell::App& app) {
+  const auto& context = app.context();
+  rt::spawn(register_schemes(configured_schemes(context.plugins), context.identity.product_name,
+                             RegistrationInputs::from_process()));
 }
 
 void deliver(const shell::App& app, PendingAuth pending) {

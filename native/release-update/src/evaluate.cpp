@@ -57,7 +57,7 @@ bool is_trusted_release_url(std::string_view text, std::string_view version, std
 
 Result<Decision> evaluate(Manifest manifest, std::string_view running_version, std::string_view platform,
                           std::string_view architecture) {
-  if (manifest.appId != "quillon-native-app" || manifest.channel != "stable")
+  if (manifest.appId != build::package_name || manifest.channel != "stable")
     return fail("The release service returned an unexpected application or channel.");
   const auto running = semver::parse(running_version);
   if (!running) return fail("The installed version is invalid.");

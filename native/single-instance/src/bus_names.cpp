@@ -2,8 +2,6 @@
 
 namespace quillon::single_instance {
 
-std::string bus_name_for(std::string_view app_id) { return std::string(app_id) + ".SingleInstance"; }
-
 std::string object_path_for(std::string_view bus_name) {
   std::string path(bus_name);
   for (char& c : path) {

@@ -220,9 +220,9 @@ bool Service::reclaim_name() {
 
 ForwardedLaunches* Claim::forwarded_launches() const { return service.get(); }
 
-Claim claim_or_hand_over(std::string_view app_id, std::span<const std::string> argv) {
-  const std::string bus_name = bus_name_for(app_id);
-  const std::string object_path = object_path_for(bus_name);
+Claim claim_or_hand_over(std::string_view bus_name, std::span<const std::string> argv) {
+  const std::string name(bus_name);
+  const std::string object_path = object_path_for(name);
 
   auto state = std::make_unique<Service::State>();
   state->connection = connect_to_session_bus();
@@ -230,9 +230,9 @@ Claim claim_or_hand_over(std::string_view app_id, std::span<const std::string> a
     return Claim{Claim::Outcome::no_bus, nullptr};
   }
 
-  const guint32 answer = request_name_answer(state->connection.get(), bus_name);
+  const guint32 answer = request_name_answer(state->connection.get(), name);
   if (answer == kReplyPrimaryOwner || answer == kReplyAlreadyOwner) {
-    state->bus_name = bus_name;
+    state->bus_name = name;
     state->start_serving();
     return Claim{Claim::Outcome::first_instance, std::make_unique<Service>(std::move(state))};
   }
@@ -245,7 +245,7 @@ Claim claim_or_hand_over(std::string_view app_id, std::span<const std::string> a
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
   for (const auto& arg : args) g_variant_builder_add(&builder, "s", arg.c_str());
-  Reply handed(g_dbus_connection_call_sync(state->connection.get(), bus_name.c_str(), object_path.c_str(),
+  Reply handed(g_dbus_connection_call_sync(state->connection.get(), name.c_str(), object_path.c_str(),
                                            kInterface.data(), kMethod.data(),
                                            g_variant_new("(ass)", &builder, cwd.c_str()), nullptr,
                                            G_DBUS_CALL_FLAGS_NONE, kHandOverReplyLimitMs, nullptr, nullptr));

@@ -17,13 +17,11 @@ Result<Identity> identity() {
   auto version = semver::parse(build::version);
   if (!version) return fail("the program version '" + std::string(build::version) + "' is not a semantic version");
   return Identity{
-      .product_name = "Quillon",
+      .product_name = std::string(build::product_name),
       .version_text = std::string(build::version),
       .version = *std::move(version),
       .identifier = std::string(build::app_identifier),
-      .package_name = "quillon-native-app",
       .description = "Quillon native web app shell",
-      .authors = {},
   };
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "launch/launch.hpp"
+#include "quillon/build_settings.hpp"
 #include "single_instance_hook.hpp"
+#include "startup_trace/startup_trace.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -66,7 +68,7 @@ void* load_app_library() {
   std::string dir = executable_directory();
   std::string candidates[] = {
       dir + "/" + launch::app_library_name,
-      dir + "/../lib/quillon-native-app/" + launch::app_library_name,
+      dir + "/../lib/" + std::string(build::package_name) + "/" + launch::app_library_name,
   };
   std::string errors;
   for (const auto& path : candidates) {
@@ -80,6 +82,7 @@ void* load_app_library() {
 }  // namespace
 
 void run() {
+  startup_trace::mark("launcher started");
   launch::Launch launch{.args = command_line_arguments(), .working_directory = working_directory()};
 
   // A later launch hands its command line to the running instance and ends
@@ -90,9 +93,12 @@ void run() {
     launch.take_back_single_instance = [] { return launch::reclaim_single_instance(); };
   }
 
+  startup_trace::mark("single instance settled");
+
   void* library = load_app_library();
   auto entry = reinterpret_cast<launch::AppEntry>(dlsym(library, launch::app_entry_symbol));
   if (!entry) stop(dlerror());
+  startup_trace::mark("application library loaded");
   int status = entry(&launch);
   launch::release_single_instance();
   std::fflush(stdout);

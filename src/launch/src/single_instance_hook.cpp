@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "quillon/build_settings.hpp"
 #include "single_instance/single_instance.hpp"
 
 namespace quillon::launch {
@@ -20,7 +21,7 @@ std::weak_ptr<single_instance::Service> owned_service;
 std::function<void(HandOverCallback)> claim_single_instance(const Launch& launch) {
   std::vector<std::string> argv{program_invocation_name};
   argv.insert(argv.end(), launch.args.begin(), launch.args.end());
-  auto claim = single_instance::claim_or_hand_over(app_identifier, argv);
+  auto claim = single_instance::claim_or_hand_over(build::single_instance_bus_name, argv);
   switch (claim.outcome) {
     case single_instance::Claim::Outcome::handed_over:
       // Nothing was loaded and nothing printed: end here.

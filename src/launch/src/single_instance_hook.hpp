@@ -1,17 +1,11 @@
 // The launcher's call into the single-instance hand-over.
 #pragma once
 
-#include <string_view>
+#include <functional>
 
 #include "launch/launch.hpp"
-#include "quillon/build_settings.hpp"
 
 namespace quillon::launch {
-
-// The application identifier. The launcher needs it before the embedded
-// configuration (in the application library) is loaded, so it reads the
-// build setting directly; a unit test keeps the two equal.
-inline constexpr std::string_view app_identifier = build::app_identifier;
 
 // Claims the program's single-instance name on the session bus. When another
 // instance already owns it, hands `launch` over to that instance and ends

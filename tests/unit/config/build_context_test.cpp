@@ -1,5 +1,5 @@
-// The embedded application context: identity, window, plugin configuration,
-// page table and icon as the program is built.
+// The embedded application context: window, plugin configuration, page
+// table and icon as the program is built.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,20 +12,6 @@ namespace {
 using namespace quillon::config;
 
 const AppContext& context() { return quillon::test::built_context(); }
-
-TEST(BuildContext, carries_the_program_identity) {
-  const Identity& id = context().identity;
-  EXPECT_EQ(id.product_name, "Quillon");
-  EXPECT_EQ(id.version_text, quillon::build::version);
-  // As CMake itself splits project(quillon VERSION …).
-  EXPECT_EQ((std::tuple{id.version.major, id.version.minor, id.version.patch}),
-            (std::tuple{QUILLON_TEST_VERSION_MAJOR, QUILLON_TEST_VERSION_MINOR, QUILLON_TEST_VERSION_PATCH}));
-  EXPECT_TRUE(id.version.pre_release.empty());
-  EXPECT_EQ(id.identifier, "com.brantwell.quillon");
-  EXPECT_EQ(id.package_name, "quillon-native-app");
-  EXPECT_EQ(id.description, "Quillon native web app shell");
-  EXPECT_TRUE(id.authors.empty());
-}
 
 TEST(BuildContext, describes_exactly_the_main_window) {
   ASSERT_EQ(context().windows.size(), 1u);

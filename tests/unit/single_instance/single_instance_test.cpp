@@ -27,7 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::ScopedEnv;
 
-constexpr std::string_view kAppId = "com.brantwell.quillon";
+// A name of the test's own on its private bus.
+constexpr std::string_view test_bus_name = "org.example.QuillonTest.SingleInstance";
 
 // A private session bus for the test, ended with it.
 class PrivateBus {
@@ -86,12 +87,11 @@ class SingleInstance : public ::testing::Test {
   PrivateBus bus;
   ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
 
-  Claim claim(const std::vector<std::string>& args) { return claim_or_hand_over(kAppId, args); }
+  Claim claim(const std::vector<std::string>& args) { return claim_or_hand_over(test_bus_name, args); }
 };
 
-TEST(BusNames, derives_the_name_and_object_path_from_the_identifier) {
-  EXPECT_EQ(bus_name_for("com.brantwell.quillon"), "com.brantwell.quillon.SingleInstance");
-  EXPECT_EQ(object_path_for("com.brantwell.quillon.SingleInstance"), "/com/brantwell/quillon/SingleInstance");
+TEST(BusNames, derive_the_object_path_from_the_bus_name) {
+  EXPECT_EQ(object_path_for("org.example.Tool.SingleInstance"), "/org/example/Tool/SingleInstance");
   EXPECT_EQ(object_path_for("org.my-app.Tool"), "/org/my_app/Tool");
   EXPECT_EQ(object_path_for("/already.rooted"), "/already/rooted");
 }
@@ -167,7 +167,7 @@ TEST_F(SingleInstance, answers_a_call_of_other_types_with_an_error_and_carries_o
   ASSERT_NE(peer, nullptr);
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
-      peer, "com.brantwell.quillon.SingleInstance", "/com/brantwell/quillon/SingleInstance", "org.SingleInstance.DBus",
+      peer, test_bus_name.data(), "/org/example/QuillonTest/SingleInstance", "org.SingleInstance.DBus",
       "ExecuteCallback", g_variant_new("(ss)", "quillon://auth/callback?code=x", "/"), nullptr,
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   EXPECT_EQ(reply, nullptr);
@@ -205,7 +205,7 @@ TEST_F(SingleInstance, releases_the_name_on_request_before_the_service_ends) {
 TEST(SingleInstanceWithoutBus, starts_as_a_first_instance_without_the_service) {
   const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillon-test-bus");
   const std::vector<std::string> args{"quillon-native-app"};
-  const Claim claim = claim_or_hand_over(kAppId, args);
+  const Claim claim = claim_or_hand_over(test_bus_name, args);
   EXPECT_EQ(claim.outcome, Claim::Outcome::no_bus);
   EXPECT_EQ(claim.forwarded_launches(), nullptr);
 }

@@ -1,23 +1,18 @@
-// The setup hook of the program's window: page script, main window,
-// navigation hook, menu and the update check's schedule.
+// The update check on the desktop: its trigger, its menu item, the reserved
+// address through which the workspace asks for a check, the schedule of
+// automatic checks and the work left when the program ends.
 #pragma once
 
 #include <functional>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "shell/app.hpp"
-#include "shell/window.hpp"
-#include "standards/result.hpp"
+#include "shell/menu.hpp"
 
 namespace quillon::updates {
 
 // The id of the menu item that starts an update check.
 inline constexpr std::string_view check_for_updates_id = "check_for_updates";
-
-// Runs once on the main thread when the event loop is ready.
-[[nodiscard]] Result<void> setup(shell::App& app);
 
 // Starts one update check; a call while a check runs is ignored.
 void trigger(shell::App app, bool interactive);
@@ -39,10 +34,12 @@ void finish_update_work();
 // Starts the background schedule of update checks, detached.
 void start_background_checks(shell::App app);
 
-// The navigation hook of the main web view; `auth_scheme` is the sign-in
-// scheme taken at setup, or nothing.
-[[nodiscard]] shell::Navigation decide_navigation(const shell::App& app, const std::optional<std::string>& auth_scheme,
-                                                  const std::string& url);
+// The "Software Updates" menu, with its one item "Check for Updates…".
+[[nodiscard]] shell::Submenu menu();
+
+// The menu handler's part: the update item starts an interactive check;
+// any other item is not this module's and is left alone.
+void on_menu_event(shell::App& app, const shell::MenuEvent& event);
 
 // True when `url` is exactly the reserved address through which the
 // workspace asks for an update check (after URL normalisation).

@@ -1,7 +1,7 @@
 // One running instance per desktop session, over the D-Bus session bus.
 //
-// The first instance owns a well-known name derived from the application
-// identifier and serves one method there; a later launch finds the name
+// The first instance owns a well-known name (the build settings'
+// single_instance_bus_name) and serves one method there; a later launch finds the name
 // taken, forwards its command line through that method and ends. The names
 // and types are a wire contract between builds of the program.
 #pragma once
@@ -19,9 +19,7 @@ namespace quillon::single_instance {
 inline constexpr std::string_view kInterface = "org.SingleInstance.DBus";
 inline constexpr std::string_view kMethod = "ExecuteCallback";
 
-// The identifier followed by ".SingleInstance".
-[[nodiscard]] std::string bus_name_for(std::string_view app_id);
-// Every "." of the bus name turned into "/", then every "-" into "_", with a
+// The object that serves the method on the bus name: every "." of the bus name turned into "/", then every "-" into "_", with a
 // leading "/" added when missing.
 [[nodiscard]] std::string object_path_for(std::string_view bus_name);
 
@@ -88,9 +86,9 @@ struct Claim {
   [[nodiscard]] ForwardedLaunches* forwarded_launches() const;
 };
 
-// Claims the instance name, or forwards `argv` (this launch's arguments as
+// Claims `bus_name`, or forwards `argv` (this launch's arguments as
 // the system gave them, program path first) and the working directory to its
 // owner. Prints nothing either way.
-[[nodiscard]] Claim claim_or_hand_over(std::string_view app_id, std::span<const std::string> argv);
+[[nodiscard]] Claim claim_or_hand_over(std::string_view bus_name, std::span<const std::string> argv);
 
 }  // namespace quillon::single_instance

@@ -21,9 +21,7 @@ struct Identity {
   std::string version_text;  // as written, e.g. "0.1.49"
   semver::Version version;   // the same, parsed
   std::string identifier;
-  std::string package_name;
-  std::string description;
-  std::vector<std::string> authors;
+  std::string description;  // the about box's line under the name
 };
 
 struct Size {

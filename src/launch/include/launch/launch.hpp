@@ -42,7 +42,7 @@ inline constexpr const char* app_entry_symbol = "quillon_app_main";
 using AppEntry = int (*)(const Launch* launch);
 
 // The application library's file name, and where the launcher looks for it:
-// next to the executable (a build tree), then in ../lib/quillon-native-app/
+// next to the executable (a build tree), then in ../lib/<package name>/
 // relative to it (an installed package).
 inline constexpr const char* app_library_name = "libquillon-app.so";
 

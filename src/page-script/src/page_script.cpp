@@ -37,7 +37,7 @@ Json native_information(const std::optional<std::string>& auth_scheme) {
   // page must see.
   return Json{
       {"authScheme", auth_scheme ? Json(*auth_scheme) : Json(nullptr)},
-      {"checkUrl", check_for_updates_url()},
+      {"checkUrl", config::check_for_updates_url()},
       {"version", std::string(build::version)},
   };
 }
@@ -68,8 +68,6 @@ std::string fill(std::string_view block, const std::map<std::string, std::string
 std::string_view text(const blocks::EmbeddedFile& file) { return file.data; }
 
 }  // namespace
-
-std::string check_for_updates_url() { return std::string(build::workspace_origin) + "/__native/check-for-updates"; }
 
 std::string native_information_json(const std::optional<std::string>& auth_scheme) {
   return native_information(auth_scheme).dump(-1, ' ', false, Json::error_handler_t::replace);
