@@ -19,7 +19,6 @@ struct PageRequest {
   std::string command;
   nlohmann::json args;
   std::string window_label;
-  std::string webview_label;
   std::string url;  // the top-level document's URL
   bool own_page = false;
 };

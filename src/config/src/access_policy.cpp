@@ -13,18 +13,13 @@ namespace quillon::config {
 // serve the program's native code only.
 Result<AccessPolicy> build_access_policy() {
   AccessPolicy policy;
-  const std::string read(commands::clipboard_read);
-  const std::string write(commands::clipboard_write);
-  QUILLON_TRY(policy.declare({"allow-clipboard-read", read, Effect::allow}));
-  QUILLON_TRY(policy.declare({"allow-clipboard-write", write, Effect::allow}));
-  // Declared so that a capability could take the commands away; no
-  // capability uses them.
-  QUILLON_TRY(policy.declare({"deny-clipboard-read", read, Effect::deny}));
-  QUILLON_TRY(policy.declare({"deny-clipboard-write", write, Effect::deny}));
-
   const std::string main_window(main_window_label);
+  // One grant for both clipboard commands; the clipboard's own trust check
+  // asks the policy again with the window's URL at the moment of the work.
   UrlPattern sessions = QUILLON_TRY(UrlPattern::parse(std::string(build::workspace_origin) + "/session/*"));
-  QUILLON_TRY(policy.grant(Capability{sessions, {main_window}, {"allow-clipboard-read", "allow-clipboard-write"}}));
+  const Grant session_pages{sessions, {main_window}};
+  policy.allow(std::string(commands::clipboard_read), session_pages);
+  policy.allow(std::string(commands::clipboard_write), session_pages);
 
   for (std::string_view command : commands::core) policy.allow(std::string(command), Grant{OwnPages{}, {main_window}});
   return policy;

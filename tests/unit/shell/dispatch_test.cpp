@@ -45,7 +45,6 @@ class Dispatch : public testing::Test {
                      PageRequest{.command = std::move(command),
                                  .args = nlohmann::json::object(),
                                  .window_label = window,
-                                 .webview_label = window,
                                  .url = std::move(url),
                                  .own_page = own_page},
                      Responder([&](Result<nlohmann::json> result) { outcome = std::move(result); }));
