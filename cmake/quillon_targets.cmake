@@ -1,7 +1,13 @@
 # Shared compile settings for the project's own targets.
 add_library(quillon_warnings INTERFACE)
 target_compile_options(quillon_warnings INTERFACE
-  -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  -Wall -Wextra -Wno-missing-field-initializers)
+# Warnings fail the build only when asked: tools/test (and so CI) asks, while
+# a packager's or user's build with another compiler release, whose new or
+# mistaken warnings we have not seen yet, still builds.
+if(QUILLON_WERROR)
+  target_compile_options(quillon_warnings INTERFACE -Werror)
+endif()
 
 if(QUILLON_SANITIZE)
   add_compile_options(-fsanitize=${QUILLON_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
@@ -13,18 +19,29 @@ if(QUILLON_SANITIZE)
   endif()
 endif()
 
+# Everything the tests labelled "unit" need, and nothing more: tools/test
+# builds this target and runs those tests before it builds the rest.
+add_custom_target(quillon_unit_tests)
+
 # quillon_add_unit_test(NAME SOURCES... LIBS ...)
 # A GoogleTest executable registered with CTest under the label "unit".
 include(GoogleTest)
 function(quillon_add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  add_dependencies(quillon_unit_tests ${name})
   find_package(GTest REQUIRED)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock quillon_warnings)
-  target_compile_definitions(${name} PRIVATE
-    QUILLON_SHARED_DIR="${QUILLON_SHARED_DIR}"
-    QUILLON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # Helpers shared by tests of several modules live in tests/support/; tests
+  # read their data files from the source tree (tests/data/).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_definitions(${name} PRIVATE QUILLON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # NO_PRETTY_VALUES: a parameterised test is named by its suite's name
+  # generator alone. With the printed parameter in the CTest name, a name
+  # could hold an unbalanced "[", which keeps the test out of ${name}_TESTS
+  # and so out of its labels (and out of every "-L unit" run), and a
+  # parameter printed as raw bytes put addresses in the name.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
   # Labels are set by a file that CTest reads after the discovered tests:
   # a label list passed through gtest_discover_tests's PROPERTIES loses its
   # separators, so "unit;tsan" would arrive as the label "unit" alone.
@@ -46,4 +63,51 @@ function(quillon_add_subfolders)
       add_subdirectory(${dir})
     endif()
   endforeach()
+endfunction()
+
+# quillon_add_world_test(NAME TIMEOUT seconds
+#                        (PYTHON module[.Class] | COMMAND program args...)
+#                        [WORLD_ARGS run-world options...] [LABELS labels...]
+#                        [ENVIRONMENT VAR=value...] [WORKING_DIRECTORY dir])
+# A test that runs inside a hermetic test world of its own (tests/world),
+# registered with CTest under the label "e2e" and any LABELS given.
+# PYTHON runs `python3 -m unittest -v module` from the calling folder (or
+# WORKING_DIRECTORY), with QUILLON_APP naming the built program; COMMAND runs
+# a program, such as a test executable. ENVIRONMENT adds VAR=value pairs,
+# and may name another program in QUILLON_APP. The worlds of one build share one
+# test CA and server certificate, and a failed world is kept for a look.
+# TIMEOUT is how long the world may live; CTest waits a minute longer, so
+# that the world ends the command and cleans up itself before CTest would
+# have to kill it.
+function(quillon_add_world_test name)
+  cmake_parse_arguments(W "" "TIMEOUT;PYTHON;WORKING_DIRECTORY" "COMMAND;WORLD_ARGS;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT W_TIMEOUT OR (NOT W_PYTHON AND NOT W_COMMAND) OR (W_PYTHON AND W_COMMAND))
+    message(FATAL_ERROR "quillon_add_world_test(${name}): give TIMEOUT and one of PYTHON or COMMAND")
+  endif()
+  set(environment ${W_ENVIRONMENT})
+  if(W_PYTHON)
+    set(command /usr/bin/python3 -m unittest -v ${W_PYTHON})
+    # The running version, so that tests compute "a newer release" from it
+    # instead of naming one.
+    list(APPEND environment PYTHONDONTWRITEBYTECODE=1 QUILLON_VERSION=${PROJECT_VERSION})
+    list(FILTER W_ENVIRONMENT INCLUDE REGEX "^QUILLON_APP=")
+    if(TARGET quillon-native-app AND NOT W_ENVIRONMENT)
+      list(APPEND environment "QUILLON_APP=$<TARGET_FILE:quillon-native-app>")
+    endif()
+  else()
+    set(command ${W_COMMAND})
+  endif()
+  if(NOT W_WORKING_DIRECTORY)
+    set(W_WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/world/run-world ${W_WORLD_ARGS} --timeout ${W_TIMEOUT}
+            --cert-cache ${CMAKE_BINARY_DIR}/world-certs --keep on-failure -- ${command}
+    WORKING_DIRECTORY ${W_WORKING_DIRECTORY})
+  math(EXPR ctest_timeout "${W_TIMEOUT} + 60")
+  set(labels e2e ${W_LABELS})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ctest_timeout})
+  if(environment)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+  endif()
 endfunction()

@@ -55,13 +55,15 @@ void write_file(const std::string& path, const std::string& text) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
+// A C++ identifier for a file: letters and digits kept, everything else
+// "_", and a leading "_" when the name would be empty or start with a digit.
 std::string identifier_for(const std::string& relative) {
-  std::string id;
+  const bool digit_first = !relative.empty() && relative[0] >= '0' && relative[0] <= '9';
+  std::string id = relative.empty() || digit_first ? "_" : "";
   for (char c : relative) {
     const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     id += alnum ? c : '_';
   }
-  if (id.empty() || (id[0] >= '0' && id[0] <= '9')) id.insert(0, "_");
   return id;
 }
 

@@ -149,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::optional<std::string> formats[] = {std::nullopt, "deb", "rpm"};
   for (const auto& format : formats) {
-    for (const std::string_view running : {"0.0.0", "0.1.49"}) {
+    // The lowest version, which every release is newer than, and this build's.
+    for (const std::string_view running : {std::string_view("0.0.0"), quillon::build::version}) {
       const auto decision = quillon::release::decide_update(*manifest, format, running, "linux", "x86_64");
       if (!decision) continue;
       if (const auto* offer = std::get_if<quillon::release::AvailableUpdate>(&*decision)) require_trusted(*offer, body);

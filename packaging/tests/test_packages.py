@@ -259,8 +259,9 @@ class Packages(unittest.TestCase):
         self.assertEqual(check.stdout.splitlines()[1:],
                          ["AppImage: up to date", "deb: up to date", "rpm: up to date"])
 
-        # An older installation is offered the package of its own kind.
-        older = run(TOOL, "check", "--installed", "0.1.0", manifest_path, check=False)
+        # An older installation (0.0.0 is older than every other version)
+        # is offered the package of its own kind.
+        older = run(TOOL, "check", "--installed", "0.0.0", manifest_path, check=False)
         self.assertEqual(older.returncode, 0, older.stdout + older.stderr)
         lines = older.stdout.splitlines()
         self.assertTrue(lines[2].startswith(f"deb: offers {VERSION}: ") and DEB in lines[2], lines)

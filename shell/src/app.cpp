@@ -10,6 +10,7 @@
 #include "concat.hpp"
 
 #include "app_state.hpp"
+#include "display.hpp"
 #include "main_thread.hpp"
 
 namespace quillon::shell {
@@ -57,7 +58,7 @@ AppBuilder& AppBuilder::manage_value(std::type_index type, std::shared_ptr<void>
 }
 
 Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context) {
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  QUILLON_TRY(detail::open_display());
 
   auto state = std::make_shared<App::State>();
   state->self = state;

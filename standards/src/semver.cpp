@@ -155,8 +155,14 @@ std::strong_ordering compare(const Version& a, const Version& b) {
 
 std::string to_string(const Version& v) {
   std::string out = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
-  if (!v.pre_release.empty()) out += "-" + join(v.pre_release);
-  if (!v.build.empty()) out += "+" + join(v.build);
+  if (!v.pre_release.empty()) {
+    out += '-';
+    out += join(v.pre_release);
+  }
+  if (!v.build.empty()) {
+    out += '+';
+    out += join(v.build);
+  }
   return out;
 }
 

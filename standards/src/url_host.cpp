@@ -408,7 +408,8 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     if (input.size() < 2 || input.back() != ']') return fail(std::string(invalid_url));
     const auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return fail(std::string(invalid_url));
-    return "[" + serialize_ipv6(*address) + "]";
+    const std::string serialized = serialize_ipv6(*address);
+    return "[" + serialized + "]";
   }
   // 2. If isOpaque is true, return the result of opaque-host parsing input.
   if (is_opaque) return parse_opaque_host(input);

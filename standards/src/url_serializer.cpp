@@ -95,8 +95,12 @@ std::string Url::origin() const {
   // "ftp", "http", "https", "ws", "wss": the tuple (scheme, host, port),
   // serialized as scheme "://" host, and ":" port if the port is not null.
   if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss") {
-    std::string output = scheme + "://" + host.value_or("");
-    if (port) output += ":" + std::to_string(*port);
+    std::string output = scheme + "://";
+    output += host.value_or("");
+    if (port) {
+      output += ':';
+      output += std::to_string(*port);
+    }
     return output;
   }
   // "file" and every other scheme: an opaque origin, serialized as "null".

@@ -146,9 +146,9 @@ def answer(dialog, *names):
 
 
 def follow_update(w, app, output, wait):
-    """The demo's download host offers 0.1.50: accepts the start-up check's
-    offer, lets the download, verification and the recording pkexec run, and
-    says what each step gave."""
+    """The demo's download host offers the release after the running one:
+    accepts the start-up check's offer, lets the download, verification and
+    the recording pkexec run, and says what each step gave."""
     try:
         offer = w.wait_dialog(UPDATE_DIALOG_TITLE, pid=app.pid, timeout=wait)
     except worldlib.WaitTimeout:
@@ -217,7 +217,7 @@ def instances_of(path):
 
 
 def show_output(app):
-    for name, text in (("output", app.stdout), ("errors", app.stderr)):
+    for name, text in (("output", app.stdout), ("messages", app.stderr)):
         if text.strip():
             say(f"the program's {name}:")
             for line in text.rstrip().splitlines():

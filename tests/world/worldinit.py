@@ -8,13 +8,16 @@ returns, even programs that put themselves in the background.
 """
 
 import ctypes
+import glob
 import json
 import os
+import re
 import select
 import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,6 +34,10 @@ STANDINS = ["xdg-open", "gio", "gnome-open", "kde-open", "pkexec", "dpkg", "rpm"
 # so that resolvers asking with AI_ADDRCONFIG see a configured IPv4 address.
 VETH_ADDRESS = "192.0.2.1/32"
 DISPLAY_NUMBER = 0
+# The display modes in which a Wayland compositor stands in for the X server,
+# and the name of its socket in the world's XDG_RUNTIME_DIR.
+COMPOSITOR_MODES = ("wayland", "wayland-only")
+WAYLAND_DISPLAY_NAME = "wayland-world"
 
 # How long each part of the world may take to come up.  Each is generous for
 # a loaded two-core machine; a part that needs longer is broken.
@@ -145,6 +152,7 @@ def _read(path):
 
 _libc = None
 MS_BIND = 4096
+MS_REC = 16384
 
 
 def mount(source, target, fstype=None, flags=0, data=None):
@@ -158,8 +166,8 @@ def mount(source, target, fstype=None, flags=0, data=None):
         raise SetupError(f"cannot mount {source} on {target}: {os.strerror(err)}")
 
 
-def bind_over(src, target):
-    mount(src, target, flags=MS_BIND)
+def bind_over(src, target, recursive=False):
+    mount(src, target, flags=MS_BIND | (MS_REC if recursive else 0))
 
 
 def install_names_and_trust(world_dir, tls_dir):
@@ -267,6 +275,167 @@ def private_x_socket_dir():
         mount("tmpfs", "/var/lib/xkb", "tmpfs", 0, "mode=755,size=4m")
 
 
+def is_x11_entry(name):
+    """The entries of /tmp that belong to X servers: their socket folder and
+    their display locks."""
+    return name == ".X11-unix" or re.fullmatch(r"\.X\d+-lock", name) is not None
+
+
+def private_tmp():
+    """Gives the world a /tmp of its own that still shows the machine's.
+
+    The compositor picks XWayland's display numbers by lock files directly in
+    /tmp (/tmp/.X<n>-lock), and it removes a lock whose process it cannot
+    see as stale; inside the world's PID namespace no process of the machine
+    is visible.  So /tmp becomes a tmpfs, and every entry of the machine's
+    /tmp except the X servers' is bound back into it, so that every path the
+    command was given (the world folder among them) stays what it was.
+    Entries made on the machine later are not seen, and what the world makes
+    directly in /tmp ends with it."""
+    old = os.open("/tmp", os.O_PATH | os.O_DIRECTORY)
+    try:
+        names = [n for n in os.listdir(f"/proc/self/fd/{old}") if not is_x11_entry(n)]
+        mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777")
+        os.makedirs("/tmp/.X11-unix", mode=0o1777)
+        os.chmod("/tmp/.X11-unix", 0o1777)
+        for name in names:
+            source, target = f"/proc/self/fd/{old}/{name}", os.path.join("/tmp", name)
+            try:
+                if os.path.islink(source):
+                    os.symlink(os.readlink(source), target)
+                    continue
+                if os.path.isdir(source):
+                    os.mkdir(target)
+                else:
+                    open(target, "w").close()
+                bind_over(source, target, recursive=True)
+            except (FileNotFoundError, SetupError):
+                # Another program's temporary file went between listing and
+                # binding; it is gone on the machine as well.
+                if not os.path.lexists(source):
+                    continue
+                raise
+    finally:
+        os.close(old)
+    if os.path.isdir("/var/lib/xkb"):
+        mount("tmpfs", "/var/lib/xkb", "tmpfs", 0, "mode=755,size=4m")
+
+
+class CompositorLog:
+    """The compositor's output (and its XWayland's): copied into
+    logs/compositor.log, and read line by line until it says it is ready."""
+
+    def __init__(self, pipe, path):
+        self.fd = pipe.fileno()
+        self.pipe = pipe
+        self.out = open(path, "ab", buffering=0)
+        self.pending = b""
+
+    def wait_lines(self, patterns, limit=STARTUP_LIMIT_SECONDS):
+        """Reads until every regular expression in `patterns` has matched a
+        line; returns the match of each."""
+        found = {}
+        deadline = time.monotonic() + limit
+        while len(found) < len(patterns):
+            while b"\n" in self.pending and len(found) < len(patterns):
+                line, self.pending = self.pending.split(b"\n", 1)
+                text = line.decode("utf-8", errors="replace")
+                for p in patterns:
+                    m = re.search(p, text)
+                    if m and p not in found:
+                        found[p] = m
+            if len(found) == len(patterns):
+                break
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise SetupError(f"the compositor did not come up within {limit} s; "
+                                 "see logs/compositor.log")
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                chunk = os.read(self.fd, 65536)
+                if not chunk:
+                    raise SetupError("the compositor ended before it was ready; "
+                                     "see logs/compositor.log")
+                self.out.write(chunk)
+                self.pending += chunk
+        return [found[p] for p in patterns]
+
+    def keep_copying(self):
+        """Copies the rest of the output until the compositor ends, so that it
+        never blocks on a full pipe."""
+        def copy():
+            while True:
+                try:
+                    chunk = os.read(self.fd, 65536)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                self.out.write(chunk)
+        threading.Thread(target=copy, name="compositor-log", daemon=True).start()
+
+
+def start_compositor(args, env, world_dir, services):
+    """Starts the headless compositor as a Wayland session runs it: its own
+    Wayland socket in XDG_RUNTIME_DIR and, unless Wayland-only, XWayland
+    with its cookie in XDG_RUNTIME_DIR.  Returns the CompositorLog."""
+    width, height = args.screen.split("x")[:2]
+    cmd = ["mutter", "--wayland", "--headless", "--virtual-monitor", f"{width}x{height}",
+           "--wayland-display", WAYLAND_DISPLAY_NAME]
+    if args.display == "wayland-only":
+        cmd.append("--no-x11")
+    compositor_env = {k: v for k, v in env.items()
+                      if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "GDK_BACKEND")}
+    try:
+        proc = services.start("the compositor", cmd, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=compositor_env)
+    except FileNotFoundError:
+        raise SetupError("mutter is not installed (tools/setup installs it with xwayland and wl-clipboard)")
+    return CompositorLog(proc.stdout, os.path.join(world_dir, "logs", "compositor.log"))
+
+
+def compositor_ready(args, env, log, services):
+    """Waits for the compositor's own words that its sockets are open, then
+    fills in the session's variables: WAYLAND_DISPLAY, and with XWayland
+    DISPLAY and XAUTHORITY (the cookie the compositor wrote, which XWayland
+    demands), once the compositor manages XWayland's windows."""
+    patterns = [r"Using Wayland display name '([^']+)'"]
+    if args.display == "wayland":
+        patterns.append(r"Using public X11 display (:\d+)")
+    matches = log.wait_lines(patterns)
+    log.keep_copying()
+    env["WAYLAND_DISPLAY"] = matches[0].group(1)
+    env["XDG_SESSION_TYPE"] = "wayland"
+    if args.display != "wayland":
+        return
+    env["DISPLAY"] = matches[1].group(1)
+    cookies = glob.glob(os.path.join(env["XDG_RUNTIME_DIR"], ".mutter-Xwaylandauth.*"))
+    if len(cookies) != 1:
+        raise SetupError(f"expected one XWayland cookie in XDG_RUNTIME_DIR, found {cookies}")
+    env["XAUTHORITY"] = cookies[0]
+    wait_until("the compositor's window management on XWayland",
+               lambda: x_ready(env["DISPLAY"], env, "_NET_SUPPORTING_WM_CHECK"),
+               services=services)
+
+
+def seat_has_keyboard(env):
+    """True once a Wayland client sees a keyboard on the seat: wl-paste
+    then says anything but that there is none."""
+    r = subprocess.run(["wl-paste", "--list-types"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True, env=env, timeout=STARTUP_LIMIT_SECONDS)
+    return "has no keyboard" not in r.stderr
+
+
+def give_the_seat_a_keyboard(env, services):
+    """Starts keyboard.py, which holds a virtual keyboard for the world's
+    life, and waits until Wayland clients see it."""
+    proc = services.start("the virtual keyboard", [sys.executable, "-Es", os.path.join(HERE, "keyboard.py")],
+                          stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=env)
+    if read_line(proc.stdout, "the virtual keyboard") != "ready":
+        raise SetupError("the virtual keyboard could not be made")
+    wait_until("the seat's keyboard", lambda: seat_has_keyboard(env), services=services)
+
+
 def install_standins(world_dir):
     bindir = os.path.join(world_dir, "bin")
     os.makedirs(bindir, exist_ok=True)
@@ -278,7 +447,8 @@ def install_standins(world_dir):
 
 def world_environment(args, world_dir, bindir, tls_dir, display, xauthority):
     env = dict(os.environ)
-    for k in ["WAYLAND_DISPLAY", "NO_AT_BRIDGE", "XAUTHORITY", "SESSION_MANAGER",
+    for k in ["DISPLAY", "GDK_BACKEND", "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "XAUTHORITY",
+              "SESSION_MANAGER",
               "DBUS_SESSION_BUS_ADDRESS", "APPIMAGE", "XDG_SESSION_TYPE",
               "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID",
               "KDE_FULL_SESSION", "BROWSER", "XDG_DATA_DIRS_EXTRA"]:
@@ -288,7 +458,8 @@ def world_environment(args, world_dir, bindir, tls_dir, display, xauthority):
         "QUILLON_WORLD_DIR": world_dir,
         "QUILLON_WORLD_SOURCE": HERE,
         "QUILLON_WORLD_CA": os.path.join(tls_dir, "ca.pem"),
-        "QUILLON_WORLD_DISPLAY": "host" if args.host_display else "virtual",
+        "QUILLON_WORLD_DISPLAY": args.display if args.display in COMPOSITOR_MODES
+        else "host" if args.host_display else "virtual",
         "HOME": d("home"),
         "XDG_DATA_HOME": d("home", ".local", "share"),
         "XDG_CONFIG_HOME": d("home", ".config"),
@@ -296,14 +467,18 @@ def world_environment(args, world_dir, bindir, tls_dir, display, xauthority):
         "XDG_STATE_HOME": d("home", ".local", "state"),
         "XDG_RUNTIME_DIR": d("run"),
         "TMPDIR": d("tmp"),
-        "DISPLAY": display,
-        "GDK_BACKEND": "x11",
         "USER": args.user,
         "LOGNAME": args.user,
         "PATH": bindir + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
         "PYTHONPATH": HERE + (os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else ""),
     })
     env.setdefault("LANG", "C.UTF-8")
+    # On an X server the toolkit is told to use it.  With a compositor the
+    # session's variables come from the compositor once it runs, and the
+    # toolkit chooses as it would in a Wayland session.
+    if display:
+        env["DISPLAY"] = display
+        env["GDK_BACKEND"] = "x11"
     if xauthority:
         env["XAUTHORITY"] = xauthority
     for k in ["HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
@@ -393,7 +568,10 @@ def build_world(args, world_dir, services):
     def step(name):
         steps.append(f"{name} {time.monotonic() - t0:.3f}")
 
-    if args.host_display:
+    compositor = args.display in COMPOSITOR_MODES
+    if compositor:
+        display, xauthority = None, None
+    elif args.host_display:
         display, xauthority = args.host_display, args.host_xauthority
     else:
         display, xauthority = f":{DISPLAY_NUMBER}", None
@@ -405,7 +583,9 @@ def build_world(args, world_dir, services):
     # nor the certificates: start it (and the bus) first, and build the rest
     # while it starts.
     xvfb = None
-    if not args.host_display:
+    if compositor:
+        private_tmp()
+    elif not args.host_display:
         private_x_socket_dir()
         rfd, wfd = os.pipe()
         xvfb = services.start("Xvfb", [
@@ -417,6 +597,13 @@ def build_world(args, world_dir, services):
         "dbus-daemon", "--session", "--nofork", "--nopidfile",
         f"--address=unix:path={world_dir}/run/bus", "--print-address=1"],
         stdout=subprocess.PIPE, stderr=logf("dbus.log"), env=env)
+    compositor_log = None
+    if compositor:
+        # The compositor registers its services on the session bus as it
+        # starts, so the bus comes first; the rest is built while it starts.
+        env["DBUS_SESSION_BUS_ADDRESS"] = read_line(bus.stdout, "dbus-daemon")
+        step("dbus")
+        compositor_log = start_compositor(args, env, world_dir, services)
 
     bring_up_network()
     step("network")
@@ -440,8 +627,9 @@ def build_world(args, world_dir, services):
         if not args.no_wm:
             services.start("openbox", ["openbox", "--sm-disable"],
                            stdout=logf("openbox.log"), stderr=subprocess.STDOUT, env=env)
-    env["DBUS_SESSION_BUS_ADDRESS"] = read_line(bus.stdout, "dbus-daemon")
-    step("dbus")
+    if not compositor:
+        env["DBUS_SESSION_BUS_ADDRESS"] = read_line(bus.stdout, "dbus-daemon")
+        step("dbus")
     if read_line(server.stdout, "the HTTPS server") != "ready":
         raise SetupError("the HTTPS server failed to start; see logs/server.log")
     step("server")
@@ -450,6 +638,11 @@ def build_world(args, world_dir, services):
                    lambda: x_ready(display, env, "_NET_SUPPORTING_WM_CHECK"),
                    services=services)
         step("openbox")
+    if compositor_log is not None:
+        compositor_ready(args, env, compositor_log, services)
+        step("compositor")
+        give_the_seat_a_keyboard(env, services)
+        step("keyboard")
 
     if args.demo:
         sys.path.insert(0, HERE)
@@ -460,7 +653,8 @@ def build_world(args, world_dir, services):
         f.write("\n".join(steps) + "\n")
     with open(os.path.join(world_dir, "env.json"), "w") as f:
         json.dump({k: env[k] for k in sorted(env) if k.startswith(("QUILLON_", "XDG_", "DBUS_"))
-                   or k in ("DISPLAY", "HOME", "PATH", "TMPDIR", "USER", "XAUTHORITY")}, f, indent=1)
+                   or k in ("DISPLAY", "HOME", "PATH", "TMPDIR", "USER", "XAUTHORITY",
+                            "WAYLAND_DISPLAY")}, f, indent=1)
     return env
 
 

@@ -25,11 +25,13 @@ DEFAULT_TIMEOUT = 20.0
 POLL_SECONDS = 0.05
 # Bound of one helper command (xprop, wmctrl, import...).
 TOOL_TIMEOUT = 15
+# How deep find_accessible looks below a window: far deeper than a page's
+# headings sit, and a bound on a tree that grows with the page.
+ACCESSIBLE_DEPTH = 24
 
 PACKAGE_BLOCK = 64 * 1024
 DOWNLOADS_HOST = "downloads.quillon.example"
 MANIFEST_PATH = "/native/stable/latest/download-manifest.json"
-DEMO_RELEASE = "0.1.50"
 DEMO_PACKAGE_SIZE = 4 * 1024 * 1024
 
 
@@ -47,6 +49,27 @@ def wait_for(what, pred, timeout=DEFAULT_TIMEOUT, poll=POLL_SECONDS):
         if time.monotonic() > deadline:
             raise WaitTimeout(f"timed out after {timeout:g} s waiting for {what}")
         time.sleep(poll)
+
+
+# --------------------------------------------------------------------------
+# Versions: the program's comes from the build, never from a test.
+
+
+def running_version():
+    """The version of the program under test: QUILLON_VERSION, which CTest
+    and tools/run take from the build (project(quillon VERSION …))."""
+    version = os.environ.get("QUILLON_VERSION")
+    if not version:
+        raise RuntimeError("QUILLON_VERSION is not set: it names the version of the program under test "
+                           "and comes from the build (CTest and tools/run set it)")
+    return version
+
+
+def newer_release(version=None):
+    """The release after `version` (default: the running one), x.y.z giving
+    x.y.(z+1): a release the program offers as an update."""
+    major, minor, patch = (version or running_version()).split(".")
+    return f"{major}.{minor}.{int(patch) + 1}"
 
 
 # --------------------------------------------------------------------------
@@ -273,6 +296,69 @@ class Window:
         """xprop's text for one property ("" once the window has gone)."""
         return (_window_tool("xprop", "-id", self.hex_id, name) or "").strip()
 
+    def watch_sizes(self, world):
+        """A SizeWatch of this window's sizes from now on (use it in a
+        `with` block)."""
+        return SizeWatch(world, self)
+
+
+class SizeWatch:
+    """Every size an X11 window is given while it runs: the ConfigureNotify
+    events of the window, as `xev` prints them.  Besides the server's own,
+    these include the ones the window manager sends when it answers a
+    request with the size the window already has, so a request the window
+    manager declined leaves a record too."""
+
+    _MARK = "_QUILLON_WORLD_WATCH"
+
+    def __init__(self, world, window):
+        self.path = world.path("logs", f"xev-{window.id:x}-{time.time_ns()}.log")
+        with open(self.path, "wb") as out:
+            self._proc = subprocess.Popen(
+                ["xev", "-id", window.hex_id, "-event", "structure", "-event", "property"],
+                stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        try:
+            # xev prints nothing once it listens, and a change made before it
+            # does goes unseen: change a property of the window until xev
+            # reports a change.
+            def listening():
+                if self._MARK in self._text():
+                    return True
+                _tool("xprop", "-id", window.hex_id, "-f", self._MARK, "8s", "-set", self._MARK, "1")
+                return False
+            wait_for("xev to watch the window", listening)
+        except BaseException:
+            self.close()
+            raise
+
+    def _text(self):
+        with open(self.path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def sizes(self):
+        """(width, height) of every ConfigureNotify so far, in order."""
+        return [(int(w), int(h)) for w, h in re.findall(
+            r"ConfigureNotify event,[^\n]*\n[^\n]*width (\d+), height (\d+)", self._text())]
+
+    def wait_size(self, width, height, timeout=DEFAULT_TIMEOUT):
+        """Waits for the window to be given width x height; returns every
+        size it was given up to and including that one."""
+        def given():
+            sizes = self.sizes()
+            return sizes[:sizes.index((width, height)) + 1] if (width, height) in sizes else None
+        return wait_for(f"the window to be given {width}x{height}", given, timeout)
+
+    def close(self):
+        if self._proc.poll() is None:
+            self._proc.terminate()
+        self._proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
 
 class Dialog:
     """A dialog window read through AT-SPI, with its X11 title."""
@@ -297,12 +383,17 @@ class Dialog:
         acc = self.buttons.get(name)
         if acc is None:
             raise KeyError(f"no button {name!r} in {self!r}")
-        Atspi = _atspi()
-        for i in range(Atspi.Action.get_n_actions(acc)):
-            if Atspi.Action.get_action_name(acc, i) in ("click", "press", "activate"):
-                Atspi.Action.do_action(acc, i)
-                return
-        Atspi.Action.do_action(acc, 0)
+        _do_action(acc)
+
+
+def _do_action(acc):
+    """Carries out the click (or press, or activate) action of an accessible."""
+    Atspi = _atspi()
+    for i in range(Atspi.Action.get_n_actions(acc)):
+        if Atspi.Action.get_action_name(acc, i) in ("click", "press", "activate"):
+            Atspi.Action.do_action(acc, i)
+            return
+    Atspi.Action.do_action(acc, 0)
 
 
 @functools.lru_cache(maxsize=1)
@@ -355,7 +446,8 @@ class World:
     def clear_routes(self):
         for name in os.listdir(self.path("routes")):
             if name.endswith(".json"):
-                os.unlink(self.path("routes", name))
+                # A Route.remove() elsewhere may have taken it meanwhile.
+                Route(self.path("routes", name)).remove()
 
     def requests(self, host=None, path=None, method=None, include_tls_errors=False):
         out = []
@@ -427,13 +519,15 @@ class World:
             spec["json"] = manifest
         return self.route(DOWNLOADS_HOST, MANIFEST_PATH, **spec)
 
-    def offer_release(self, version=DEMO_RELEASE, size=DEMO_PACKAGE_SIZE, fmt="deb",
+    def offer_release(self, version=None, size=DEMO_PACKAGE_SIZE, fmt="deb",
                       seed=None, architecture="x86_64", file_name=None, **package_spec):
         """Publishes a release: a package of `size` deterministic bytes at
         /native/stable/releases/<version>/linux/<file_name> and a manifest
         whose primary artifact names it with the right digest.  Extra keys
-        shape the package's answer (see route()).  Returns a dict with
-        url, path, sha256, size, seed, manifest."""
+        shape the package's answer (see route()).  The version defaults to
+        the release after the running one.  Returns a dict with url, path,
+        sha256, size, seed, manifest."""
+        version = version or newer_release()
         seed = seed or f"release-{version}"
         file_name = file_name or f"quillon-native-app_{version}_amd64.{fmt or 'bin'}"
         path = f"/native/stable/releases/{version}/linux/{file_name}"
@@ -450,10 +544,10 @@ class World:
                 "manifest": manifest}
 
     def install_demo(self):
-        """The demo's answers: release 0.1.50 on the download host, a
-        browser that completes every sign-in at once, and a pkexec that only
-        records."""
-        self.offer_release(DEMO_RELEASE, DEMO_PACKAGE_SIZE, "deb")
+        """The demo's answers: the release after the running one on the
+        download host, a browser that completes every sign-in at once, and a
+        pkexec that only records."""
+        self.offer_release(newer_release(), DEMO_PACKAGE_SIZE, "deb")
         # The demo lands on the session page, where the clipboard bridge works.
         self.route("tech.quillon.example", "/", redirect="/session/")
         self.set_standin("xdg-open", demo_sign_in=True)
@@ -599,6 +693,35 @@ class World:
     def set_clipboard_png(self, png):
         self._xclip_in("image/png", png)
 
+    # ---- the Wayland clipboard (through the real wl-clipboard) ---------------
+    # A native Wayland client, on the compositor's own clipboard.  It needs
+    # the keyboard focus for a moment, which the compositor worlds' seat can
+    # give (keyboard.py).
+
+    @staticmethod
+    def wayland_clipboard_types():
+        """The MIME types a Wayland client is offered (empty when none)."""
+        r = subprocess.run(["wl-paste", "--list-types"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, timeout=TOOL_TIMEOUT)
+        return r.stdout.split() if r.returncode == 0 else []
+
+    @staticmethod
+    def wayland_clipboard(mime):
+        """The clipboard's bytes in that MIME type as a Wayland client gets
+        them, or None when they are not offered."""
+        r = subprocess.run(["wl-paste", "--no-newline", "--type", mime], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=TOOL_TIMEOUT)
+        return r.stdout if r.returncode == 0 else None
+
+    @staticmethod
+    def set_wayland_clipboard(data, mime):
+        """A Wayland client takes the clipboard with `data` in that MIME type.
+        wl-copy returns once it holds the clipboard and serves it from the
+        background until another client takes it; the world ends it at the
+        latest."""
+        subprocess.run(["wl-copy", "--type", mime], input=data, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TOOL_TIMEOUT, check=True)
+
     # ---- AT-SPI ------------------------------------------------------------
     # An accessible may go at any moment (a dialog answered, a menu closed, a
     # program ending); asking a gone one raises GLib.Error.  Listings skip
@@ -630,10 +753,60 @@ class World:
                     found.append((app_pid, win))
         return found
 
+    def accessible_windows(self, pid=None, name=None):
+        """The top-level accessible windows of the program `pid` (every
+        program when None) named `name` (any when None): on every display,
+        Wayland's included, where there are no X11 windows to list."""
+        Gone = _atspi_gone()
+        found = []
+        for _, acc in self._atspi_windows(pid):
+            try:
+                if name is None or acc.get_name() == name:
+                    found.append(acc)
+            except Gone:
+                continue
+        return found
+
+    def wait_accessible_window(self, name, pid=None, timeout=DEFAULT_TIMEOUT):
+        return wait_for(f"an accessible window named {name!r}",
+                        lambda: self.accessible_windows(pid, name), timeout, poll=0.2)[0]
+
+    def find_accessible(self, pid, role_name, name):
+        """The first accessible in the windows of `pid` with that role name
+        ("heading", "document web"…) and name, or None.  Page contents are
+        there too: the web engine exports the page's accessibility tree."""
+        Gone = _atspi_gone()
+
+        def search(acc, depth):
+            if acc.get_role_name() == role_name and acc.get_name() == name:
+                return acc
+            if depth == 0:
+                return None
+            for i in range(acc.get_child_count()):
+                child = acc.get_child_at_index(i)
+                found = search(child, depth - 1) if child is not None else None
+                if found is not None:
+                    return found
+            return None
+        for _, win in self._atspi_windows(pid):
+            try:
+                found = search(win, ACCESSIBLE_DEPTH)
+            except Gone:
+                continue
+            if found is not None:
+                return found
+        return None
+
+    def wait_accessible(self, pid, role_name, name, timeout=DEFAULT_TIMEOUT):
+        return wait_for(f"an accessible {role_name} named {name!r}",
+                        lambda: self.find_accessible(pid, role_name, name), timeout, poll=0.2)
+
     def dialogs(self, pid=None):
-        """Every dialog or alert window, with its X11 title (AT-SPI gives
-        GTK message dialogs a role name, not their title).  A dialog that
-        closes while it is read is left out."""
+        """Every dialog or alert window, with its title: the X11 window's
+        (AT-SPI gives GTK message dialogs a role name, not their title), or
+        on Wayland the one in the title bar that GTK draws itself, whose
+        label is then not among the dialog's labels.  A dialog that closes
+        while it is read is left out."""
         Atspi, Gone = _atspi(), _atspi_gone()
         dialog_roles = {Atspi.Role.DIALOG, Atspi.Role.ALERT}
         x_windows = self.windows()
@@ -645,13 +818,40 @@ class World:
                 if not acc.get_state_set().contains(Atspi.StateType.SHOWING):
                     continue
                 labels, buttons = [], {}
-                self._collect(acc, labels, buttons, Atspi)
                 window = self._x_window_for(acc, app_pid, x_windows, Atspi)
-                title = window.title if window else acc.get_name()
+                title_bar = None if window else self._drawn_title_bar(acc, Atspi)
+                for i in range(acc.get_child_count()):
+                    child = acc.get_child_at_index(i)
+                    if child is not None and i != title_bar:
+                        self._collect(child, labels, buttons, Atspi)
+                if window:
+                    title = window.title
+                elif title_bar is not None:
+                    title = self._labels_of(acc.get_child_at_index(title_bar), Atspi)[0]
+                else:
+                    title = acc.get_name()
             except Gone:
                 continue
             out.append(Dialog(title, window, acc, labels, buttons))
         return out
+
+    @staticmethod
+    def _labels_of(acc, Atspi):
+        labels, buttons = [], {}
+        World._collect(acc, labels, buttons, Atspi)
+        return labels if not buttons else []
+
+    @staticmethod
+    def _drawn_title_bar(acc, Atspi):
+        """The index of the child that is the title bar GTK draws on Wayland
+        (a dialog's first child, holding one label and nothing else), or
+        None."""
+        if acc.get_child_count() < 2:
+            return None
+        first = acc.get_child_at_index(0)
+        if first is None or first.get_role() == Atspi.Role.LABEL:
+            return None
+        return 0 if len(World._labels_of(first, Atspi)) == 1 else None
 
     def wait_dialog(self, title=None, pid=None, timeout=DEFAULT_TIMEOUT):
         def find():
@@ -669,10 +869,28 @@ class World:
     def activate_menu_item(self, pid, path, timeout=DEFAULT_TIMEOUT):
         """Clicks through the menus of the program `pid` to a menu item,
         found through AT-SPI, e.g. ["Software Updates", "Check for Updates…"].
-        The program's window should be visible (not minimised)."""
+        The program's window should be visible (not minimised).  Without an
+        X display (a Wayland-only world) there is no pointer to click with:
+        the item is then activated through its AT-SPI action, as a screen
+        reader does, without opening the menus on the way (GTK then writes
+        criticals about the closed menu to the program's standard error; the
+        item still acts)."""
         Atspi, Gone = _atspi(), _atspi_gone()
         menu_roles = {Atspi.Role.MENU, Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM,
                       Atspi.Role.RADIO_MENU_ITEM}
+        if not os.environ.get("DISPLAY"):
+            def activated():
+                for _, win in self._atspi_windows(pid):
+                    try:
+                        item = self._find_menu_path(win, list(path), menu_roles)
+                        if item is not None:
+                            _do_action(item)
+                            return True
+                    except Gone:
+                        continue
+                return False
+            wait_for(f"the menu item {' > '.join(path)!r}", activated, timeout, poll=0.2)
+            return
 
         def find(prefix):
             def look():

@@ -9,6 +9,8 @@ std::string failure_text(ClipboardFailure kind, std::string_view description) {
       return "The clipboard contents were not available in the requested format or the clipboard is empty.";
     case ClipboardFailure::clipboard_not_supported:
       return "The selected clipboard is not supported with the current system configuration.";
+    case ClipboardFailure::no_x11_display:
+      return "The clipboard needs an X11 display (XWayland)";
     case ClipboardFailure::clipboard_occupied:
       return "The native clipboard is not accessible due to being held by another party.";
     case ClipboardFailure::conversion_failure:

@@ -16,8 +16,6 @@ START = ("https://tech.quillon.example/api/auth/supabase/native-start"
          "?provider=x&scheme=quillon&state=a%20b#frag")
 HERE = os.path.dirname(os.path.abspath(__file__))
 LAUNCHERS = ("xdg-open", "gio", "gnome-open", "kde-open")
-# How long "nothing more happens" is watched for.
-QUIET = 1.5
 
 
 class SignIn(unittest.TestCase):
@@ -69,6 +67,17 @@ class SignIn(unittest.TestCase):
     def wait_auth_event(self, after):
         return self.w.wait_report(lambda r: r["data"].get("kind") == "auth-event", after=after)["data"]["pending"]
 
+    def auth_events_until(self, code, after):
+        """The page's sign-in events after the first `after` reports, up to
+        the one that a later launch with a callback carrying `code` causes.
+        Hand-overs reach the page one at a time in the order they came, so
+        whatever an earlier launch was still to deliver has arrived by then."""
+        done, _ = self.later_launch(f"quillon://auth/callback?code={code}")
+        self.assertEqual(done.returncode, 0)
+        self.w.wait_report(lambda r: r["data"].get("kind") == "auth-event"
+                           and r["data"]["pending"] == {"code": code}, after=after)
+        return self.auth_events(after)
+
     # ---- tests --------------------------------------------------------------
     def test_registers_the_scheme_with_a_new_desktop_entry_and_as_default_handler(self):
         self.start()
@@ -103,10 +112,9 @@ class SignIn(unittest.TestCase):
         done, _ = self.later_launch("quillon://auth/callback?code=warm-1")
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         self.assertEqual(self.wait_auth_event(after), {"code": "warm-1"})
-        time.sleep(QUIET)
-        self.assertEqual(self.auth_events(after), [{"code": "warm-1"}])
         worldlib.wait_for("the window raised", lambda: not self.window.is_minimized())
         self.assertEqual(len(self.w.find_windows(TITLE)), 1)
+        self.assertEqual(self.auth_events_until("warm-2", after), [{"code": "warm-1"}, {"code": "warm-2"}])
 
     def test_a_handed_over_callback_without_a_valid_code_tells_the_page_it_failed(self):
         self.start()
@@ -123,8 +131,7 @@ class SignIn(unittest.TestCase):
         done, _ = self.later_launch("quillon://auth/callback?code=two-1", "--extra")
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         worldlib.wait_for("the window raised", lambda: not self.window.is_minimized())
-        time.sleep(QUIET)
-        self.assertEqual(self.auth_events(after), [])
+        self.assertEqual(self.auth_events_until("two-2", after), [{"code": "two-2"}])
 
     def test_a_start_page_opens_in_the_system_browser_and_never_in_the_window(self):
         load = self.start()

@@ -103,8 +103,9 @@ TEXT_LIMITS = page(STEPS + """
   report({kind: 'l1', ...brief(read)});
   report({kind: 'l2', ...await attempt(() => C.write(read.value))});
   await step(3);
-  report({kind: 'l3', ...brief(await attempt(() => C.read()))});
-  report({kind: 'l4', ...await attempt(() => C.write({kind: 'text', text: '\\x1b'.repeat(LIMIT + 1)}))});
+  report({kind: 'l3', ...await attempt(() => C.write({kind: 'text', text: '\\x1b'.repeat(LIMIT + 1)}))});
+  await step(4);
+  report({kind: 'l4', ...brief(await attempt(() => C.read()))});
 """ % TEXT_LIMIT)
 
 
@@ -193,8 +194,12 @@ class PageBridge(unittest.TestCase):
             over = XclipOffer(at_limit + b"\x1b")
             self.go(3)
             self.assertEqual(s.report("l3", timeout=60)["data"], {"kind": "l3", "ok": False, "error": TEXT_TOO_LARGE})
-            self.assertEqual(s.report("l4", timeout=60)["data"], {"kind": "l4", "ok": False, "error": TEXT_TOO_LARGE})
             self.assertTrue(xclip_out() == at_limit + b"\x1b", "a refused write changed the clipboard")
+            # The refused read comes last: xclip never notices that a reader
+            # stopped an incremental transfer half-way, and answers no one
+            # after that until it exits.
+            self.go(4)
+            self.assertEqual(s.report("l4", timeout=60)["data"], {"kind": "l4", "ok": False, "error": TEXT_TOO_LARGE})
             over.stop()
         finally:
             s.end()

@@ -20,12 +20,15 @@
 #include "release_update/update_flow.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
+#include "test_support/release_versions.hpp"
 #include "world.hpp"
 
 namespace quillon::release {
 namespace {
 
 namespace fs = std::filesystem;
+using test::newer_version;
+using test::running_version;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
@@ -58,7 +61,7 @@ class RealJobs : public FlowEdges {
     if (closed) closed(confirm);
   }
   void check(std::function<void(Result<Decision>)> done) override {
-    start([this, done = std::move(done)] { done(check_blocking("0.1.49", "linux", "x86_64", options_)); });
+    start([this, done = std::move(done)] { done(check_blocking(running_version, "linux", "x86_64", options_)); });
   }
   void download(const AvailableUpdate& update, std::function<void(Result<fs::path>)> done) override {
     start([update, done = std::move(done)] {
@@ -112,7 +115,7 @@ class UpdateDrill : public testing::Test {
     fs::create_directories(bin);
     std::ofstream(bin / "dpkg") << "";
     edges_ = std::make_shared<RealJobs>(bin);
-    flow_ = std::make_unique<UpdateFlow>(edges_, "0.1.49");
+    flow_ = std::make_unique<UpdateFlow>(edges_, running_version);
   }
   void TearDown() override { set_pkexec(json::object()); }
 
@@ -171,7 +174,7 @@ class UpdateDrill : public testing::Test {
 
   void expect_next_update_installs() {
     set_pkexec(json::object());
-    offer("0.1.51");
+    offer(test::release_after(newer_version));
     const FlowDialog last = run_check();
     EXPECT_EQ(last.title, "Update Ready") << last.message;
     EXPECT_TRUE(files_left().empty());
@@ -184,15 +187,15 @@ class UpdateDrill : public testing::Test {
 };
 
 TEST_F(UpdateDrill, a_manifest_that_answers_after_the_time_limit_ends_the_check_and_the_next_check_works) {
-  offer("0.1.50", json::object(), {{"delay", 3}});
+  offer(newer_version, json::object(), {{"delay", 3}});
   const FlowDialog late = run_check();
   EXPECT_EQ(late.title, "Could Not Check for Updates");
-  EXPECT_EQ(late.message, "Could not check for updates. Check your connection and try again.\n\nInstalled version: 0.1.49");
+  EXPECT_EQ(late.message, "Could not check for updates. Check your connection and try again.\n\nInstalled version: " + running_version);
   expect_next_update_installs();
 }
 
 TEST_F(UpdateDrill, a_download_cut_off_mid_body_leaves_no_partial_package_and_the_next_download_works) {
-  offer("0.1.50", {{"close_after", 10}});
+  offer(newer_version, {{"close_after", 10}});
   const FlowDialog cut = run_check();
   EXPECT_EQ(cut.title, "Update Download Failed");
   EXPECT_TRUE(cut.message.starts_with("Could not download update: Error during download: ")) << cut.message;
@@ -202,7 +205,7 @@ TEST_F(UpdateDrill, a_download_cut_off_mid_body_leaves_no_partial_package_and_th
 
 TEST_F(UpdateDrill, a_dismissed_pkexec_prompt_fails_the_installation_and_deletes_the_package) {
   set_pkexec({{"passthrough", false}, {"exit", 126}});
-  offer("0.1.50");
+  offer(newer_version);
   const FlowDialog dismissed = run_check();
   EXPECT_EQ(dismissed.title, "Update Installation Failed");
   EXPECT_EQ(dismissed.message,
@@ -225,7 +228,7 @@ TEST_F(UpdateDrill, links_planted_at_clock_named_temporary_names_neither_block_t
     fs::create_symlink(victim, links.back());
   }
   set_pkexec(json::object());
-  offer("0.1.50");
+  offer(newer_version);
   const FlowDialog ready = run_check();
   EXPECT_EQ(ready.title, "Update Ready") << ready.message;
   std::ifstream in(victim);

@@ -9,7 +9,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import worldlib
@@ -75,8 +74,6 @@ class SessionBusDrill(Drill):
         buses = pids_of("dbus-daemon", "--session")
         self.assertEqual(len(buses), 1, buses)
         kill_and_wait(buses[0])
-        time.sleep(2)
-        self.assertTrue(first.running(), "the program ended when the session bus went away")
 
         # A new session bus at the same address, as after a restart of the
         # desktop's bus: nobody owns the program's name there.
@@ -93,7 +90,10 @@ class SessionBusDrill(Drill):
             # A first instance opens a window of its own and keeps running.
             self.world.wait_window(TITLE, pid=later.pid, timeout=90)
             self.assertTrue(later.running())
-            self.assertTrue(first.running())
+            # The first program's connection closed with the old bus, before
+            # the later program even started; had that ended the first one,
+            # it would be gone by the time the later one shows its window.
+            self.assertTrue(first.running(), "the program ended when the session bus went away")
         finally:
             for app in self.apps:
                 app.terminate()

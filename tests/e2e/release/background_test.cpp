@@ -14,16 +14,19 @@
 #include "release_update/background.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
+#include "test_support/release_versions.hpp"
 #include "world.hpp"
 
 namespace quillon::release {
 namespace {
 
 namespace fs = std::filesystem;
+using test::newer_version;
+using test::running_version;
 using nlohmann::json;
 
 constexpr std::string_view package = "a Debian package, as far as this test is concerned";
-const std::string package_path = "/native/stable/releases/0.1.50/linux/quillon_0.1.50_amd64.deb";
+const std::string package_path = "/native/stable/releases/" + newer_version + "/linux/quillon_" + newer_version + "_amd64.deb";
 
 std::string digest_of(std::string_view bytes) {
   return digest::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -37,7 +40,7 @@ void offer_release(const std::string& published_digest) {
        {"json",
         {{"appId", "quillon-native-app"},
          {"channel", "stable"},
-         {"version", "0.1.50"},
+         {"version", newer_version},
          {"platforms",
           {{"linux",
             {{"primaryArtifact",
@@ -68,7 +71,7 @@ std::vector<json> standin_calls(const std::string& tool) {
 // closed without confirming.
 class ScriptedPresenter : public RuntimeFlowEdges {
  public:
-  ScriptedPresenter() : RuntimeFlowEdges("0.1.49") {}
+  ScriptedPresenter() : RuntimeFlowEdges(running_version) {}
   void show(FlowDialog dialog, std::function<void(bool)> closed) override {
     if (closed) closed(dialog.title == "Quillon Update Available");
     {
@@ -118,7 +121,7 @@ TEST_F(Background, checks_and_downloads_as_runtime_tasks) {
   offer_release(digest_of(package));
   CheckOptions options;
   options.bin_dir = tmp_;  // no package tools: the primary artifact as published
-  const auto decision = rt::block_on(check("0.1.49", "linux", "x86_64", options));
+  const auto decision = rt::block_on(check(running_version, "linux", "x86_64", options));
   ASSERT_TRUE(decision) << decision.error();
   ASSERT_TRUE(std::holds_alternative<AvailableUpdate>(*decision));
   const AvailableUpdate update = std::get<AvailableUpdate>(*decision);
@@ -132,11 +135,11 @@ TEST_F(Background, installs_an_accepted_update_through_pkexec_and_dpkg_and_offer
   offer_release(upper_case_digest());
   const auto before = standin_calls("pkexec").size();
   auto edges = std::make_shared<ScriptedPresenter>();
-  UpdateFlow flow(edges, "0.1.49");
+  UpdateFlow flow(edges, running_version);
   ASSERT_TRUE(flow.trigger(false));
   const auto ready = edges->wait_for("Update Ready");
   ASSERT_TRUE(ready) << "no \"Update Ready\" dialog";
-  EXPECT_EQ(ready->message, "Quillon 0.1.50 was installed successfully.\n\nRestart Quillon now to finish updating?");
+  EXPECT_EQ(ready->message, "Quillon " + newer_version + " was installed successfully.\n\nRestart Quillon now to finish updating?");
   EXPECT_TRUE(settles(flow));  // "Later"
 
   const auto calls = standin_calls("pkexec");
@@ -157,7 +160,7 @@ TEST_F(Background, reports_a_digest_mismatch_and_installs_nothing) {
   offer_release(std::string(64, 'f'));
   const auto before = standin_calls("pkexec").size();
   auto edges = std::make_shared<ScriptedPresenter>();
-  UpdateFlow flow(edges, "0.1.49");
+  UpdateFlow flow(edges, running_version);
   ASSERT_TRUE(flow.trigger(true));
   const auto failed = edges->wait_for("Update Download Failed");
   ASSERT_TRUE(failed);

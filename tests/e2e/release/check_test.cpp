@@ -7,12 +7,15 @@
 #include <string>
 
 #include "release_update/check.hpp"
+#include "test_support/release_versions.hpp"
 #include "world.hpp"
 
 namespace quillon::release {
 namespace {
 
 namespace fs = std::filesystem;
+using test::newer_version;
+using test::running_version;
 using nlohmann::json;
 
 const std::string digest(64, 'c');
@@ -48,7 +51,7 @@ class Check : public testing::Test {
     route["path"] = "/native/stable/latest/download-manifest.json";
     testing_world::add_route(std::move(route));
   }
-  Result<Decision> run() { return check_blocking("0.1.49", "linux", "x86_64", options_); }
+  Result<Decision> run() { return check_blocking(running_version, "linux", "x86_64", options_); }
   void expect_failure(const std::string& message) {
     const auto result = run();
     ASSERT_FALSE(result);
@@ -61,7 +64,7 @@ class Check : public testing::Test {
 
 TEST_F(Check, finds_the_running_release_up_to_date_and_asks_for_a_fresh_copy) {
   const auto already = testing_world::requests_for("/native/stable/latest/download-manifest.json").size();
-  serve({{"json", manifest("0.1.49")}});
+  serve({{"json", manifest(running_version)}});
   const auto result = run();
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(std::holds_alternative<UpToDate>(*result));
@@ -73,31 +76,31 @@ TEST_F(Check, finds_the_running_release_up_to_date_and_asks_for_a_fresh_copy) {
 
 TEST_F(Check, offers_the_package_of_the_installed_kind) {
   has_tool("rpm");
-  const std::string rpm_url = "https://downloads.quillon.example/native/stable/releases/0.1.50/linux/quillon.x86_64.rpm";
-  serve({{"json", manifest("0.1.50", json::array({{{"versionedUrl", rpm_url}, {"architecture", "x64"},
+  const std::string rpm_url = "https://downloads.quillon.example/native/stable/releases/" + newer_version + "/linux/quillon.x86_64.rpm";
+  serve({{"json", manifest(newer_version, json::array({{{"versionedUrl", rpm_url}, {"architecture", "x64"},
                                                     {"sha256", digest}, {"format", "rpm"}}}))}});
   const auto result = run();
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(std::holds_alternative<AvailableUpdate>(*result));
-  EXPECT_EQ(std::get<AvailableUpdate>(*result), (AvailableUpdate{"0.1.50", rpm_url, digest, "rpm"}));
+  EXPECT_EQ(std::get<AvailableUpdate>(*result), (AvailableUpdate{newer_version, rpm_url, digest, "rpm"}));
 }
 
 TEST_F(Check, gives_the_format_preference_message_before_the_evaluation) {
   has_tool("rpm");
-  json m = manifest("0.1.50");
+  json m = manifest(newer_version);
   m["channel"] = "beta";
   serve({{"json", m}});
   expect_failure("No update is published for this package format yet.");
 }
 
 TEST_F(Check, gives_the_evaluation_message_last) {
-  serve({{"json", manifest("0.1.50-rc.1")}});
+  serve({{"json", manifest(newer_version + "-rc.1")}});
   expect_failure("The stable release service returned a preview version.");
 }
 
 TEST_F(Check, reports_an_error_status_as_an_unavailable_service) {
   for (int status : {503, 404, 400, 599}) {
-    serve({{"json", manifest("0.1.50")}, {"status", status}});
+    serve({{"json", manifest(newer_version)}, {"status", status}});
     expect_failure("The update service is unavailable. Try again later.");
   }
 }
@@ -109,7 +112,7 @@ TEST_F(Check, reads_a_redirect_as_the_answer_and_finds_no_manifest_in_it) {
 }
 
 TEST_F(Check, refuses_bodies_that_are_not_a_complete_manifest) {
-  const std::string valid = manifest("0.1.50").dump();
+  const std::string valid = manifest(newer_version).dump();
   for (const json& route : {
            json{{"body", "not json"}},
            json{{"body", valid + " x"}},
@@ -126,13 +129,13 @@ TEST_F(Check, reports_a_server_that_does_not_answer_or_answers_too_late_as_no_co
   serve({{"close_before_head", true}});
   expect_failure("Could not check for updates. Check your connection and try again.");
   options_.time_limit = std::chrono::milliseconds(1000);
-  serve({{"json", manifest("0.1.50")}, {"delay", 4}});
+  serve({{"json", manifest(newer_version)}, {"delay", 4}});
   expect_failure("Could not check for updates. Check your connection and try again.");
 }
 
 TEST_F(Check, reports_a_body_that_outlasts_the_time_limit_as_invalid_information) {
   options_.time_limit = std::chrono::milliseconds(1000);
-  serve({{"json", manifest("0.1.50")}, {"delay_body", {{"after", 10}, {"seconds", 4}}}});
+  serve({{"json", manifest(newer_version)}, {"delay_body", {{"after", 10}, {"seconds", 4}}}});
   expect_failure("The release service returned invalid update information.");
 }
 

@@ -16,12 +16,14 @@
 #include "release_update/download.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
+#include "test_support/release_versions.hpp"
 #include "world.hpp"
 
 namespace quillon::release {
 namespace {
 
 namespace fs = std::filesystem;
+using test::newer_version;
 using nlohmann::json;
 using testing_world::add_route;
 
@@ -54,7 +56,7 @@ class Download : public testing::Test {
     fs::remove_all(tmp_);
     fs::create_directories(tmp_);
     ::setenv("TMPDIR", tmp_.c_str(), 1);
-    path_ = "/native/stable/releases/0.1.50/linux/" + test + ".deb";
+    path_ = "/native/stable/releases/" + newer_version + "/linux/" + test + ".deb";
     url_ = "https://downloads.quillon.example" + path_;
   }
 

@@ -8,12 +8,14 @@
 
 #include "release_update/download.hpp"
 #include "standards/sha256.hpp"
+#include "test_support/release_versions.hpp"
 #include "world.hpp"
 
 namespace quillon::release {
 namespace {
 
 namespace fs = std::filesystem;
+using test::newer_version;
 
 constexpr std::uint64_t package_bytes = 1ull << 30;
 
@@ -49,7 +51,7 @@ TEST(LargeDownload, verifies_a_1_gib_package_while_its_memory_stays_flat) {
   for (std::uint64_t done = 0; done < package_bytes; done += zeros.size()) expected.update(zeros);
   const std::string digest = expected.finish_hex();
 
-  const std::string path = "/native/stable/releases/0.1.50/linux/large.deb";
+  const std::string path = "/native/stable/releases/" + newer_version + "/linux/large.deb";
   testing_world::add_route({{"host", "downloads.quillon.example"}, {"path", path}, {"file", served.string()}});
 
   // Start the peak over from what the process holds now.

@@ -17,24 +17,38 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 import worldlib  # noqa: E402
 from shellworld import Session, page  # noqa: E402
 
-# The page asks for a check each time the test serves a new text at /go: the
-# program's own automatic check runs a few seconds after start, and a request
-# made while it runs is dropped, so the test lets that one finish first.
+# The page asks for a check each time the test serves a new text at /go, and
+# then reports that it asked.  A request made while another check runs (the
+# program's own automatic check a few seconds after start, say) is dropped,
+# so the test asks again until a check fetches the manifest.
 CHECK_PAGE = page(script="""
   let asked = '';
   setInterval(async () => {
     const answer = await fetch('/go', {cache: 'no-store'});
     const text = answer.ok ? await answer.text() : '';
-    if (text && text !== asked) { asked = text; location.href = '/__native/check-for-updates'; }
+    if (text && text !== asked) {
+      asked = text;
+      location.href = '/__native/check-for-updates';
+      setTimeout(() => report({kind: 'asked', text}), 0);
+    }
   }, 300);""")
+# The program's version (from the build), the release after it, and the one
+# after that.
+RUNNING = worldlib.running_version()
+NEWER = worldlib.newer_release(RUNNING)
+NEWEST = worldlib.newer_release(NEWER)
 # A manifest whose release is the running one.
 UP_TO_DATE = {
-    "appId": "quillon-native-app", "channel": "stable", "version": "0.1.49",
+    "appId": "quillon-native-app", "channel": "stable", "version": RUNNING,
     "platforms": {"linux": {"primaryArtifact": {
-        "versionedUrl": "https://downloads.quillon.example/native/stable/releases/0.1.49/linux/q.deb",
+        "versionedUrl": f"https://downloads.quillon.example/native/stable/releases/{RUNNING}/linux/q.deb",
         "architecture": "x86_64", "sha256": "0" * 64, "format": "deb"}}}}
 # Long enough for a loaded two-core machine to show a dialog.
 DIALOG_SECONDS = 60
+# How long an ask waits for its check to fetch the manifest before the page
+# asks again.  An ask that comes while a check runs is dropped, so this only
+# decides how soon a dropped one is repeated.
+ASK_AGAIN_SECONDS = 3
 
 
 def ended(pid):
@@ -66,13 +80,16 @@ class UpdateDialogs(unittest.TestCase):
         self.world.set_standin("pkexec")
 
     def start(self, root=CHECK_PAGE, before_asking=None):
+        """Starts the program, waits for its automatic check to fetch the
+        manifest, then has the page ask for a check (see ask_again).  When
+        the automatic check offers an update, the test goes on with that
+        check's dialog: while it is open, every ask is dropped."""
         after = self.world.last_seq()
         self.session = Session(self.world, root)
         self.world.wait_request(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH, timeout=DIALOG_SECONDS, after=after)
-        time.sleep(2)  # the automatic check ends moments after its answer
         if before_asking:
             before_asking()
-        self.world.route("tech.quillon.example", "/go", body="go")
+        self.ask_again(1, unless_a_dialog_is_open=True)
         return self.session
 
     def start_with_offer(self, version, **package):
@@ -84,9 +101,38 @@ class UpdateDialogs(unittest.TestCase):
         self.start(before_asking=lambda: release.update(self.world.offer_release(version, **package)))
         return release
 
-    def ask_again(self, n):
-        """Has the page ask for its check number n (the first is start()'s)."""
-        self.world.route("tech.quillon.example", "/go", body=f"go {n}")
+    def ask_again(self, n, unless_a_dialog_is_open=False):
+        """Has the page ask for its check number n (the first is start()'s)
+        until the program takes it up and fetches the manifest, or, when
+        asked to, until the program shows a dialog.  The program drops an
+        ask while another check runs: the automatic one, or one whose dialog
+        was just answered but has not ended yet.  Each ask waits for the
+        page's report that it asked; the program meets the ask's navigation
+        before that report reaches the world, so an ask never arrives after
+        the test has gone on to answer a dialog."""
+        after = self.world.last_seq()
+        tries = []
+
+        def fetched_or_showing():
+            fetched = [r for r in self.world.requests(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH)
+                       if r["seq"] > after]
+            if fetched:
+                return fetched[0]
+            return unless_a_dialog_is_open and self.world.dialogs(pid=self.session.app.pid)
+
+        def taken():
+            text = f"go {n}.{len(tries)}"
+            tries.append(text)
+            reports = len(self.world.reports())
+            self.world.route("tech.quillon.example", "/go", body=text)
+            self.world.wait_report(lambda r: r["data"] == {"kind": "asked", "text": text}, DIALOG_SECONDS,
+                                   f"the page's report that it asked ({text})", after=reports)
+            try:
+                return worldlib.wait_for("the check to fetch the manifest", fetched_or_showing, ASK_AGAIN_SECONDS,
+                                         poll=0.2)
+            except worldlib.WaitTimeout:
+                return None
+        return worldlib.wait_for(f"the program to take up check {n}", taken, DIALOG_SECONDS, poll=0)
 
     @staticmethod
     def temporary_folder():
@@ -104,7 +150,7 @@ class UpdateDialogs(unittest.TestCase):
         self.world.set_manifest(UP_TO_DATE)
         self.start()
         d = self.dialog("Quillon Updates")
-        self.assertEqual(d.text, "Quillon 0.1.49 is up to date.")
+        self.assertEqual(d.text, f"Quillon {RUNNING} is up to date.")
         self.assertEqual(list(d.buttons), ["OK"])
         d.press("OK")
         manifest_requests = self.session.requests(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH)
@@ -113,31 +159,31 @@ class UpdateDialogs(unittest.TestCase):
 
     def test_stays_silent_when_the_automatic_check_finds_the_release_up_to_date(self):
         self.world.set_manifest(UP_TO_DATE)
-        after = self.world.last_seq()
-        self.session = Session(self.world, page())
-        self.session.window()
-        self.world.wait_request(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH, timeout=DIALOG_SECONDS, after=after)
-        # A dialog would follow the answer within moments; give it ample time.
-        with self.assertRaises(worldlib.WaitTimeout):
-            self.world.wait_dialog(None, pid=self.session.app.pid, timeout=8)
+        # The page's check is taken up only once the automatic one has ended,
+        # so any dialog of the automatic check would be on the screen by the
+        # time the page's check shows its own.
+        self.start(before_asking=lambda: self.world.set_manifest({}, status=503))
+        self.dialog("Could Not Check for Updates")
+        titles = [d.title for d in self.world.dialogs(pid=self.session.app.pid)]
+        self.assertEqual(titles, ["Could Not Check for Updates"])
 
     def test_reports_an_unavailable_service(self):
         self.world.set_manifest({}, status=503)
         self.start()
         d = self.dialog("Could Not Check for Updates")
-        self.assertEqual(d.text, "The update service is unavailable. Try again later.\n\nInstalled version: 0.1.49")
+        self.assertEqual(d.text, f"The update service is unavailable. Try again later.\n\nInstalled version: {RUNNING}")
 
     def test_installs_an_accepted_deb_through_pkexec_and_offers_a_restart(self):
-        release = self.world.offer_release("0.1.50", size=1 << 20, fmt="deb")
+        release = self.world.offer_release(NEWER, size=1 << 20, fmt="deb")
         self.start()
         offer = self.dialog("Quillon Update Available")
-        self.assertEqual(offer.text, "Quillon 0.1.50 is available. You have 0.1.49.\n\n"
+        self.assertEqual(offer.text, f"Quillon {NEWER} is available. You have {RUNNING}.\n\n"
                                      "Would you like to install the update now?")
         self.assertEqual(sorted(offer.buttons), ["Install Update", "Later"])
         before = len(self.world.records("pkexec"))
         offer.press("Install Update")
         ready = self.dialog("Update Ready")
-        self.assertEqual(ready.text, "Quillon 0.1.50 was installed successfully.\n\n"
+        self.assertEqual(ready.text, f"Quillon {NEWER} was installed successfully.\n\n"
                                      "Restart Quillon now to finish updating?")
         call = self.world.records("pkexec")[before]
         self.assertEqual(call["argv"][:2], ["dpkg", "-i"])
@@ -163,7 +209,7 @@ class UpdateDialogs(unittest.TestCase):
                 try:
                     self.start(before_asking=lambda: self.world.set_manifest(**answer))
                     d = self.dialog("Could Not Check for Updates")
-                    self.assertEqual(d.text, message + "\n\nInstalled version: 0.1.49")
+                    self.assertEqual(d.text, message + f"\n\nInstalled version: {RUNNING}")
                     self.assertEqual(list(d.buttons), ["OK"])
                     d.press("OK")
                     # The failed check has ended: the next one is not refused
@@ -178,23 +224,41 @@ class UpdateDialogs(unittest.TestCase):
 
     def test_two_quick_requests_give_one_dialog(self):
         self.world.set_manifest(UP_TO_DATE)
+        # Each new text at /go makes the page ask twice, 50 ms apart, and
+        # report once it has asked the second time.
         twice = page(script="""
-          const poll = setInterval(async () => {
+          let asked = '';
+          setInterval(async () => {
             const answer = await fetch('/go', {cache: 'no-store'});
-            if (answer.ok) {
-              clearInterval(poll);
+            const text = answer.ok ? await answer.text() : '';
+            if (text && text !== asked) {
+              asked = text;
               location.href = '/__native/check-for-updates';
-              setTimeout(() => { location.href = '/__native/check-for-updates'; }, 50);
+              setTimeout(() => {
+                location.href = '/__native/check-for-updates';
+                setTimeout(() => report({kind: 'asked', text}), 0);
+              }, 50);
             }
           }, 300);""")
+        after = self.world.last_seq()
         self.start(root=twice)
-        self.dialog("Quillon Updates")
-        time.sleep(4)  # a second check would answer within moments
+        self.dialog("Quillon Updates").press("OK")
+        # A second check from either pair would fetch the manifest too, and
+        # show its dialog before the next pair's check is taken up.
+        release = self.world.offer_release(NEWER, size=4096, fmt="deb")
+        self.ask_again(2)
+        offer = self.dialog("Quillon Update Available")
         titles = [d.title for d in self.world.dialogs(pid=self.session.app.pid)]
-        self.assertEqual(titles, ["Quillon Updates"])
+        self.assertEqual(titles, ["Quillon Update Available"])
+        manifests = [r for r in self.world.requests(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH)
+                     if r["seq"] > after]
+        # The automatic check's, the first pair's and the second pair's.
+        self.assertEqual(len(manifests), 3, manifests)
+        self.assertIn(release["manifest"]["version"], offer.text)
+        offer.press("Later")
 
     def test_installs_directly_with_dpkg_when_running_as_root(self):
-        release = self.world.offer_release("0.1.50", size=4096, fmt="deb")
+        release = self.world.offer_release(NEWER, size=4096, fmt="deb")
         pkexec_before, dpkg_before = len(self.world.records("pkexec")), len(self.world.records("dpkg"))
         with unittest.mock.patch.dict(os.environ, {"USER": "root"}):
             self.start()
@@ -206,7 +270,7 @@ class UpdateDialogs(unittest.TestCase):
         self.assertEqual(call["files"][0]["sha256"], release["sha256"])
 
     def test_restart_now_leaves_a_fresh_instance_started_without_arguments(self):
-        self.world.offer_release("0.1.50", size=4096, fmt="deb")
+        self.world.offer_release(NEWER, size=4096, fmt="deb")
         self.start()
         self.dialog("Quillon Update Available").press("Install Update")
         old = self.session.app
@@ -231,7 +295,7 @@ class UpdateDialogs(unittest.TestCase):
             worldlib.wait_for("the single-instance name to be free", name_is_free, DIALOG_SECONDS)
 
     def test_the_package_tool_starts_with_no_blocked_or_ignored_signals(self):
-        self.start_with_offer("0.1.50", size=4096, fmt="deb")
+        self.start_with_offer(NEWER, size=4096, fmt="deb")
         before = len(self.world.records("pkexec"))
         self.dialog("Quillon Update Available").press("Install Update")
         self.dialog("Update Ready").press("Later")
@@ -249,11 +313,11 @@ class UpdateDialogs(unittest.TestCase):
         with open(appimage, "w") as f:
             f.write("the running version")
         with unittest.mock.patch.dict(os.environ, {"APPIMAGE": appimage}):
-            release = self.start_with_offer("0.1.50", size=4096, fmt="AppImage")
+            release = self.start_with_offer(NEWER, size=4096, fmt="AppImage")
         self.dialog("Quillon Update Available").press("Install Update")
         self.dialog("Update Ready").press("Restart Now")
         failed = self.dialog("Could Not Restart Quillon")
-        self.assertEqual(failed.text, "Quillon 0.1.50 was installed successfully, but Quillon could not restart "
+        self.assertEqual(failed.text, f"Quillon {NEWER} was installed successfully, but Quillon could not restart "
                                       f"itself: {appimage}: Exec format error\n\n"
                                       "Close Quillon and start it again to finish updating.")
         self.assertEqual(list(failed.buttons), ["OK"])
@@ -290,7 +354,7 @@ class UpdateDialogs(unittest.TestCase):
                     os.mkfifo(fifo)
                     self.world.set_standin("pkexec", wait_for=fifo)
                 try:
-                    release = self.start_with_offer("0.1.50", size=1 << 20, fmt="deb", **package)
+                    release = self.start_with_offer(NEWER, size=1 << 20, fmt="deb", **package)
                     before = len(self.world.records("pkexec"))
                     self.dialog("Quillon Update Available").press("Install Update")
                     if installing:
@@ -320,7 +384,7 @@ class UpdateDialogs(unittest.TestCase):
         """Check number n offers a new release, which downloads and installs,
         and no package is left behind."""
         self.world.set_standin("pkexec")
-        release = self.world.offer_release("0.1.51", size=1 << 20, fmt="deb")
+        release = self.world.offer_release(NEWEST, size=1 << 20, fmt="deb")
         before = len(self.world.records("pkexec"))
         self.ask_again(n)
         self.dialog("Quillon Update Available").press("Install Update")
@@ -331,7 +395,7 @@ class UpdateDialogs(unittest.TestCase):
 
     def test_reports_a_dismissed_authentication_prompt(self):
         self.world.set_standin("pkexec", passthrough=False, exit=126)
-        self.start_with_offer("0.1.50", size=4096, fmt="deb")
+        self.start_with_offer(NEWER, size=4096, fmt="deb")
         self.dialog("Quillon Update Available").press("Install Update")
         failed = self.dialog("Update Installation Failed")
         self.assertEqual(failed.text, "Could not complete update installation: Linux package installation failed "
@@ -341,7 +405,7 @@ class UpdateDialogs(unittest.TestCase):
         self.expect_next_update_installs(2)
 
     def test_links_planted_at_clock_named_temporary_names_neither_block_the_update_nor_are_followed(self):
-        release = self.start_with_offer("0.1.50", size=4096, fmt="deb")
+        release = self.start_with_offer(NEWER, size=4096, fmt="deb")
         offer = self.dialog("Quillon Update Available")
         # Another user plants a link at every name the clock in milliseconds
         # would give in the next minute, all pointing at one precious file.
@@ -371,7 +435,7 @@ class UpdateDialogs(unittest.TestCase):
         self.assertEqual(self.update_files(), [])
 
     def test_a_download_cut_off_mid_body_leaves_no_package_behind_and_the_next_update_installs(self):
-        self.start_with_offer("0.1.50", size=1 << 20, fmt="deb", close_after=65536)
+        self.start_with_offer(NEWER, size=1 << 20, fmt="deb", close_after=65536)
         self.dialog("Quillon Update Available").press("Install Update")
         failed = self.dialog("Update Download Failed")
         self.assertTrue(failed.text.startswith("Could not download update: Error during download: "), failed.text)
@@ -381,7 +445,7 @@ class UpdateDialogs(unittest.TestCase):
         self.expect_next_update_installs(2)
 
     def test_reports_a_digest_mismatch(self):
-        release = self.world.offer_release("0.1.50", size=4096, fmt="deb")
+        release = self.world.offer_release(NEWER, size=4096, fmt="deb")
         manifest = release["manifest"]
         manifest["platforms"]["linux"]["primaryArtifact"]["sha256"] = "F" * 64
         self.world.set_manifest(manifest)

@@ -25,14 +25,15 @@ window.addEventListener('load', () => {{ setTimeout(async () => {{ {script} }}, 
 
 
 class Session:
-    """One run of the program whose workspace answers "/" with `root`."""
+    """One run of the program whose workspace answers "/" with `root`;
+    `extra_env` changes its environment as World.launch does."""
 
-    def __init__(self, world, root, **route):
+    def __init__(self, world, root, extra_env=None, **route):
         self.world = world
         self.after_seq = world.last_seq()
         self.after_report = len(world.reports())
         world.route("tech.quillon.example", "/", body=root, **route)
-        self.app = world.launch([os.environ["QUILLON_APP"]])
+        self.app = world.launch([os.environ["QUILLON_APP"]], extra_env=extra_env)
 
     def window(self, timeout=60):
         return self.world.wait_window(TITLE, pid=self.app.pid, timeout=timeout)

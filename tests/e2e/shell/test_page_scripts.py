@@ -10,7 +10,7 @@ from shellworld import WORKSPACE, Session, page
 NATIVE = {
     "authScheme": "quillon",
     "checkUrl": WORKSPACE + "/__native/check-for-updates",
-    "version": "0.1.49",
+    "version": worldlib.running_version(),
 }
 ACL = "Command {} not allowed by ACL"
 
@@ -60,8 +60,8 @@ class PageScripts(unittest.TestCase):
             native = s.report("native")["data"]
             self.assertTrue(native["frozen"])
             self.assertEqual(native["text"],
-                             '{"authScheme":"quillon","checkUrl":"%s/__native/check-for-updates","version":"0.1.49"}'
-                             % WORKSPACE)
+                             '{"authScheme":"quillon","checkUrl":"%s/__native/check-for-updates","version":"%s"}'
+                             % (WORKSPACE, worldlib.running_version()))
 
             def load(prefix):
                 return self.world.wait_report(

@@ -3,7 +3,6 @@ reserved update address, and closing the window."""
 
 import os
 import subprocess
-import time
 import unittest
 
 import worldlib
@@ -54,12 +53,14 @@ class MainWindow(unittest.TestCase):
             subprocess.run(["xdotool", "windowsize", str(win.id), "390", "720"], check=True, timeout=15)
             shot = self.world.path("logs", "launch-page-minimum.png")
             worldlib.wait_for("the launch page at the minimum window size", painted, timeout=30, poll=0.5)
-            # The window never shrinks below its minimum size.
-            subprocess.run(["xdotool", "windowsize", str(win.id), "200", "200"], check=True, timeout=15)
-            time.sleep(1)
-            _, _, width, height = win.geometry()
-            self.assertGreaterEqual(width, 390)
-            self.assertGreaterEqual(height, 720)
+            # The window never shrinks below its minimum size. The window
+            # manager deals with requests in order, so once it has granted a
+            # later, larger one, it has answered the small one.
+            with win.watch_sizes(self.world) as watch:
+                subprocess.run(["xdotool", "windowsize", str(win.id), "200", "200"], check=True, timeout=15)
+                subprocess.run(["xdotool", "windowsize", str(win.id), "400", "740"], check=True, timeout=15)
+                given = watch.wait_size(400, 740, timeout=30)
+            self.assertTrue(all(width >= 390 and height >= 720 for width, height in given), given)
         finally:
             s.end()
 
@@ -113,7 +114,7 @@ class MainWindow(unittest.TestCase):
             self.world.activate_menu_item(s.app.pid, ["Help", "About Quillon"])
             about = self.world.wait_dialog("About Quillon", pid=s.app.pid)
             self.assertIn("Quillon", about.labels)
-            self.assertIn("0.1.49", about.labels)
+            self.assertIn(worldlib.running_version(), about.labels)
         finally:
             s.end()
 

@@ -237,6 +237,7 @@ TEST(FailureText, gives_each_kind_its_exact_text) {
             "The selected clipboard is not supported with the current system configuration.");
   EXPECT_EQ(failure_text(ClipboardFailure::clipboard_occupied),
             "The native clipboard is not accessible due to being held by another party.");
+  EXPECT_EQ(failure_text(ClipboardFailure::no_x11_display), "The clipboard needs an X11 display (XWayland)");
   EXPECT_EQ(failure_text(ClipboardFailure::conversion_failure),
             "The image or the text that was about the be transferred to/from the clipboard could not be converted "
             "to the appropriate format.");

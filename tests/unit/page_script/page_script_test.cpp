@@ -142,10 +142,11 @@ TEST(PageScript, fills_every_placeholder_of_its_blocks) {
 }
 
 TEST(NativeInformation, is_compact_json_with_sorted_keys) {
-  EXPECT_EQ(native_information_json("quillon"),
-            R"({"authScheme":"quillon","checkUrl":")" + origin + R"(/__native/check-for-updates","version":"0.1.49"})");
-  EXPECT_EQ(native_information_json(std::nullopt),
-            R"({"authScheme":null,"checkUrl":")" + origin + R"(/__native/check-for-updates","version":"0.1.49"})");
+  const std::string version(quillon::build::version);
+  EXPECT_EQ(native_information_json("quillon"), R"({"authScheme":"quillon","checkUrl":")" + origin +
+                                                    R"(/__native/check-for-updates","version":")" + version + R"("})");
+  EXPECT_EQ(native_information_json(std::nullopt), R"({"authScheme":null,"checkUrl":")" + origin +
+                                                       R"(/__native/check-for-updates","version":")" + version + R"("})");
   EXPECT_EQ(quillon::config::check_for_updates_url(), origin + "/__native/check-for-updates");
 }
 
@@ -156,7 +157,8 @@ TEST(NativeInformation, reaches_the_page_as_the_same_frozen_object) {
     EXPECT_EQ(run_ok(js, "JSON.stringify(__QUILLON_NATIVE__)"), native_information_json(scheme));
     EXPECT_EQ(run_ok(js, "Object.isFrozen(__QUILLON_NATIVE__)"), "true");
     run_ok(js, "__QUILLON_NATIVE__.version = 'changed'; __QUILLON_NATIVE__.extra = 1;");
-    EXPECT_EQ(run_ok(js, "__QUILLON_NATIVE__.version + ' ' + ('extra' in __QUILLON_NATIVE__)"), "0.1.49 false");
+    EXPECT_EQ(run_ok(js, "__QUILLON_NATIVE__.version + ' ' + ('extra' in __QUILLON_NATIVE__)"),
+              std::string(quillon::build::version) + " false");
     // An ordinary global: the page may replace it.
     EXPECT_EQ(run_ok(js, "window.__QUILLON_NATIVE__ = 5; __QUILLON_NATIVE__"), "5");
   }

@@ -11,11 +11,11 @@ namespace {
 constexpr const char* valid_manifest = R"({
   "appId": "quillon-native-app",
   "channel": "stable",
-  "version": "0.1.50",
+  "version": "4.1.50",
   "platforms": {
     "linux": {
       "primaryArtifact": {
-        "versionedUrl": "https://downloads.quillon.example/native/stable/releases/0.1.50/linux/q.deb",
+        "versionedUrl": "https://downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb",
         "architecture": "x86_64",
         "sha256": "ab",
         "format": "deb"
@@ -38,11 +38,11 @@ TEST(ManifestReader, reads_every_listed_field_in_its_place) {
   ASSERT_TRUE(manifest) << manifest.error();
   EXPECT_EQ(manifest->appId, "quillon-native-app");
   EXPECT_EQ(manifest->channel, "stable");
-  EXPECT_EQ(manifest->version, "0.1.50");
+  EXPECT_EQ(manifest->version, "4.1.50");
   ASSERT_EQ(manifest->platforms.size(), 1u);
   const Platform& linux_entry = manifest->platforms.at("linux");
   EXPECT_EQ(linux_entry.primaryArtifact.versionedUrl,
-            "https://downloads.quillon.example/native/stable/releases/0.1.50/linux/q.deb");
+            "https://downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb");
   EXPECT_EQ(linux_entry.primaryArtifact.architecture, "x86_64");
   EXPECT_EQ(linux_entry.primaryArtifact.sha256, "ab");
   EXPECT_EQ(linux_entry.primaryArtifact.format, "deb");
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"format_twice_in_a_list_entry", R"("format": "rpm")", R"("format": "rpm", "format": "rpm")"},
         // Wrong types, null included.
         Edit{"format_null", R"("format": "deb")", R"("format": null)"},
-        Edit{"version_number", R"("version": "0.1.50")", R"("version": 150)"},
+        Edit{"version_number", R"("version": "4.1.50")", R"("version": 150)"},
         Edit{"channel_null", R"("channel": "stable")", R"("channel": null)"},
         Edit{"app_id_array", R"("appId": "quillon-native-app")", R"("appId": ["quillon-native-app"])"},
         Edit{"platforms_array", R"("platforms": {)", R"("platforms": [], "x": {)"},
@@ -163,12 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Missing required keys.
         Edit{"no_app_id", R"("appId": "quillon-native-app",)", ""},
         Edit{"no_channel", R"("channel": "stable",)", ""},
-        Edit{"no_version", R"("version": "0.1.50",)", ""},
+        Edit{"no_version", R"("version": "4.1.50",)", ""},
         Edit{"no_primary_artifact_in_another_platform", R"("linux": {)",
              R"("mac": {"artifacts": []}, "linux": {)"},
         Edit{"no_sha256", R"("sha256": "ab",)", ""},
         Edit{"no_architecture_in_a_list_entry", R"("architecture": "x64", )", ""},
-        Edit{"no_versioned_url", R"("versionedUrl": "https://downloads.quillon.example/native/stable/releases/0.1.50/linux/q.deb",)", ""},
+        Edit{"no_versioned_url", R"("versionedUrl": "https://downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb",)", ""},
         // An earlier record under a platform key that is replaced later still counts.
         Edit{"invalid_record_replaced_later", R"("linux": {)", R"("linux": {"primaryArtifact": 1}, "linux": {)"},
         // Not one JSON document.

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "release_update/update_flow.hpp"
+#include "test_support/release_versions.hpp"
 
 namespace quillon::release {
 namespace {
 
 namespace fs = std::filesystem;
+using test::newer_version;
+using test::running_version;
 
 // Edges that record what the flow asks for and let the test answer later,
 // in any order it likes.
@@ -53,17 +56,19 @@ struct ScriptedEdges : FlowEdges {
   }
 };
 
-const AvailableUpdate update{"0.1.50", "https://downloads.quillon.example/native/stable/releases/0.1.50/linux/q.deb",
+const AvailableUpdate update{newer_version,
+                             "https://downloads.quillon.example/native/stable/releases/" + newer_version + "/linux/q.deb",
                              std::string(64, 'a'), "deb"};
 
 const FlowDialog offer_dialog{"Quillon Update Available",
-                              "Quillon 0.1.50 is available. You have 0.1.49.\n\nWould you like to install the update now?",
+                              "Quillon " + newer_version + " is available. You have " + running_version +
+                                  ".\n\nWould you like to install the update now?",
                               "Install Update", "Later"};
 
 class Flow : public testing::Test {
  protected:
   std::shared_ptr<ScriptedEdges> edges = std::make_shared<ScriptedEdges>();
-  UpdateFlow flow{edges, "0.1.49"};
+  UpdateFlow flow{edges, running_version};
 
   // Runs a check to the offer and confirms it.
   void reach_download() {
@@ -89,7 +94,7 @@ class CheckOutcome : public testing::TestWithParam<Row> {};
 
 TEST_P(CheckOutcome, shows_its_dialog_and_clears_checking_when_the_table_says) {
   auto edges = std::make_shared<ScriptedEdges>();
-  UpdateFlow flow(edges, "0.1.49");
+  UpdateFlow flow(edges, running_version);
   ASSERT_TRUE(flow.trigger(GetParam().interactive));
   ASSERT_EQ(edges->checks.size(), 1u);
   EXPECT_TRUE(flow.checking());
@@ -113,11 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, CheckOutcome,
     testing::Values(
         Row{"user_started_up_to_date", true, Decision{UpToDate{}},
-            FlowDialog{"Quillon Updates", "Quillon 0.1.49 is up to date.", "", ""}},
+            FlowDialog{"Quillon Updates", "Quillon " + running_version + " is up to date.", "", ""}},
         Row{"automatic_up_to_date", false, Decision{UpToDate{}}, std::nullopt},
         Row{"user_started_failure", true, fail("The update service is unavailable. Try again later."),
             FlowDialog{"Could Not Check for Updates",
-                       "The update service is unavailable. Try again later.\n\nInstalled version: 0.1.49", "", ""}},
+                       "The update service is unavailable. Try again later.\n\nInstalled version: " + running_version, "",
+                       ""}},
         Row{"automatic_failure", false, fail("Could not check for updates. Check your connection and try again."),
             std::nullopt},
         Row{"user_started_offer_declined", true, Decision{update}, offer_dialog},
@@ -161,7 +167,8 @@ TEST_F(Flow, downloads_installs_and_offers_a_restart_that_relaunches) {
   EXPECT_TRUE(flow.checking());
   edges->installs[0].done({});
   EXPECT_EQ(edges->shown.back().dialog,
-            (FlowDialog{"Update Ready", "Quillon 0.1.50 was installed successfully.\n\nRestart Quillon now to finish updating?",
+            (FlowDialog{"Update Ready",
+                        "Quillon " + newer_version + " was installed successfully.\n\nRestart Quillon now to finish updating?",
                         "Restart Now", "Later"}));
   EXPECT_TRUE(flow.checking());
   edges->answer(true);
@@ -188,7 +195,7 @@ TEST_F(Flow, stays_and_says_why_when_the_new_process_cannot_be_started) {
   EXPECT_EQ(edges->relaunches, 1);
   EXPECT_EQ(edges->shown.back().dialog,
             (FlowDialog{"Could Not Restart Quillon",
-                        "Quillon 0.1.50 was installed successfully, but Quillon could not restart itself: "
+                        "Quillon " + newer_version + " was installed successfully, but Quillon could not restart itself: "
                         "/opt/Quillon.AppImage: Exec format error\n\n"
                         "Close Quillon and start it again to finish updating.",
                         "", ""}));
@@ -225,7 +232,7 @@ TEST_F(Flow, reports_a_failed_installation_and_is_idle_while_its_dialog_is_still
 
 TEST(FlowRace, lets_exactly_one_of_many_simultaneous_requests_start_a_check) {
   auto edges = std::make_shared<ScriptedEdges>();
-  UpdateFlow flow(edges, "0.1.49");
+  UpdateFlow flow(edges, running_version);
   // The scripted edges are not thread-safe; only the winner touches them.
   constexpr int threads = 8;
   std::atomic<int> accepted{0};

@@ -25,20 +25,20 @@ TEST(Semver, parses_the_parts_of_a_full_version) {
 }
 
 TEST(Semver, accepts_valid_versions_and_keeps_their_text) {
-  for (const char* text : {"0.0.0", "0.1.49", "0.1.49+2", "0.1.49+build.7", "0.1.50-rc.1", "1.0.0-0", "1.0.0-0a",
+  for (const char* text : {"0.0.0", "4.1.49", "4.1.49+2", "4.1.49+build.7", "4.1.50-rc.1", "1.0.0-0", "1.0.0-0a",
                            "1.0.0-x.7.z.92", "1.0.0--", "1.0.0-a-b--c", "1.0.0+-", "1.0.0+001", "1.0.0-alpha+001",
                            "18446744073709551615.0.0", "1.0.0-99999999999999999999999"}) {
     const auto v = parse(text);
     ASSERT_TRUE(v.has_value()) << text;
     EXPECT_EQ(to_string(*v), text);
   }
-  EXPECT_TRUE(must_parse("0.1.50-rc.1").has_pre_release());
-  EXPECT_FALSE(must_parse("0.1.49+build.7").has_pre_release());
+  EXPECT_TRUE(must_parse("4.1.50-rc.1").has_pre_release());
+  EXPECT_FALSE(must_parse("4.1.49+build.7").has_pre_release());
 }
 
 TEST(Semver, refuses_malformed_versions) {
   for (const char* text : {
-           "v0.1.50", "V1.0.0", "0.1", "1", "", "1.2.3.4", "01.1.1", "1.01.1", "1.1.01", "00.0.0",
+           "v4.1.50", "V1.0.0", "0.1", "1", "", "1.2.3.4", "01.1.1", "1.01.1", "1.1.01", "00.0.0",
            " 1.0.0", "1.0.0 ", "1.0 .0", "1.0.0\n", "1.0.0-", "1.0.0+", "1.0.0-+b", "1.0.0-a..b", "1.0.0-.a",
            "1.0.0-a.", "1.0.0+a..b", "1.0.0+.a", "1.0.0+a.", "1.0.0-01", "1.0.0-rc.01", "1.0.0-a_b", "1.0.0+a_b",
            "1.0.0-a+b+c", "1.0.0-é", "1..0", ".1.0.0", "1.0.", "-1.0.0", "+1.0.0", "1.0.0a", "1.0.a",
@@ -57,12 +57,12 @@ TEST(Semver, orders_versions_by_precedence_then_build_metadata) {
       {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
        "1.0.0-rc.1", "1.0.0"},
       {"1.0.0", "2.0.0", "2.1.0", "2.1.1"},
-      {"0.1.9", "0.1.10", "0.1.49", "0.1.50-rc.1", "0.1.50", "0.2.0", "1.0.0"},
+      {"0.1.9", "0.1.10", "4.1.49", "4.1.50-rc.1", "4.1.50", "4.2.0", "5.0.0"},
       {"1.0.0-2", "1.0.0-10", "1.0.0-10.a", "1.0.0-11", "1.0.0-A", "1.0.0-a", "1.0.0-a-", "1.0.0-aa"},
       {"1.0.0-99999999999999999999", "1.0.0-100000000000000000000"},
       // Build metadata breaks ties: none ranks below any.
-      {"0.1.49", "0.1.49+2"},
-      {"0.1.49", "0.1.49+build.7"},
+      {"4.1.49", "4.1.49+2"},
+      {"4.1.49", "4.1.49+build.7"},
       // Digit-only build identifiers numerically, below the others; equal
       // values: the shorter text first.
       {"1.0.0+1", "1.0.0+01", "1.0.0+001", "1.0.0+2", "1.0.0+10", "1.0.0+A", "1.0.0+a"},
@@ -83,7 +83,7 @@ TEST(Semver, orders_versions_by_precedence_then_build_metadata) {
 }
 
 TEST(Semver, compares_a_version_equal_only_to_the_same_text) {
-  for (const char* text : {"0.1.49", "1.0.0-alpha.1", "1.0.0+01", "1.0.0-rc.1+build.5"}) {
+  for (const char* text : {"4.1.49", "1.0.0-alpha.1", "1.0.0+01", "1.0.0-rc.1+build.5"}) {
     EXPECT_EQ(compare(must_parse(text), must_parse(text)), std::strong_ordering::equal) << text;
   }
   EXPECT_NE(compare(must_parse("1.0.0+1"), must_parse("1.0.0+01")), std::strong_ordering::equal);

@@ -1,8 +1,11 @@
 // Runs every case of the URL Standard's own test data (urltestdata.json)
-// against our parser: each case is its own test. The data is read from the
-// shared folder at test time and is never copied into this repository.
+// against our parser: each case is its own test. The data lives in this
+// repository, under tests/data/url/ (its SOURCE file says where it comes
+// from); a missing or unreadable file fails the suite, it never skips it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -17,7 +20,7 @@ namespace {
 
 using quillon::url::Url;
 
-const std::string data_path = QUILLON_SHARED_DIR "/conformance/url/urltestdata.json";
+const std::string data_path = QUILLON_SOURCE_DIR "/tests/data/url/urltestdata.json";
 
 // The cases where libidn2 2.3 gives a different answer from UTS #46 as the
 // URL Standard applies it, each with the reason.
@@ -81,24 +84,42 @@ std::string replace_lone_surrogates(const std::string& text) {
 // Shows a case by its input and base in test output.
 void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.input << "\" against " << c.base.value_or("no base"); }
 
-std::vector<Case> load_cases() {
-  std::ifstream file(data_path, std::ios::binary);
-  // Without the data, one placeholder case keeps the suite visible, skipped.
-  if (!file) return {Case{}};
+// The cases of the data file, or why it could not be read.
+struct Data {
+  std::vector<Case> cases;
+  std::string error;
+};
+
+Data read_data(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {{}, "cannot read " + path};
   std::stringstream text;
   text << file.rdbuf();
-  const auto data = nlohmann::json::parse(replace_lone_surrogates(text.str()));
   std::vector<Case> cases;
-  for (const auto& entry : data) {
-    if (!entry.is_object()) continue;  // Comments between the cases.
-    Case c;
-    c.index = cases.size();
-    c.input = entry.at("input").get<std::string>();
-    if (entry.contains("base") && entry.at("base").is_string()) c.base = entry.at("base").get<std::string>();
-    c.expected = entry;
-    cases.push_back(std::move(c));
+  try {
+    const auto data = nlohmann::json::parse(replace_lone_surrogates(text.str()));
+    if (!data.is_array()) return {{}, path + " is not a JSON array"};
+    for (const auto& entry : data) {
+      if (!entry.is_object()) continue;  // Comments between the cases.
+      Case c;
+      c.index = cases.size();
+      c.input = entry.at("input").get<std::string>();
+      if (entry.contains("base") && entry.at("base").is_string()) c.base = entry.at("base").get<std::string>();
+      c.expected = entry;
+      cases.push_back(std::move(c));
+    }
+  } catch (const std::exception& e) {
+    // Thrown while the tests are being registered, the error would end the
+    // program before any test could report it.
+    return {{}, path + ": " + e.what()};
   }
-  return cases;
+  if (cases.empty()) return {{}, path + " holds no cases"};
+  return {std::move(cases), ""};
+}
+
+const Data& data() {
+  static const Data loaded = read_data(data_path);
+  return loaded;
 }
 
 std::string test_name(const testing::TestParamInfo<Case>& info) {
@@ -158,11 +179,42 @@ std::string differences(const Case& c) {
   return text;
 }
 
+// Without the data there are no cases below, so this test is what fails.
+TEST(UrlConformanceData, is_read_from_the_repository) {
+  EXPECT_EQ(data().error, "");
+  EXPECT_FALSE(data().cases.empty());
+}
+
+TEST(UrlConformanceData, reports_a_missing_empty_or_malformed_file) {
+  std::string pattern = testing::TempDir() + "quillon-url-data-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
+  const struct {
+    const char* name;
+    const char* text;  // nullptr: the file does not exist.
+    const char* error;
+  } files[] = {
+      {"absent.json", nullptr, "cannot read"},
+      {"no_cases.json", "[\"# only a comment\"]", "holds no cases"},
+      {"not_json.json", "[{\"input\": ", "parse error"},
+      {"object.json", "{\"input\": \"x\"}", "is not a JSON array"},
+      {"no_input.json", "[{\"base\": \"http://a/\"}]", "key 'input' not found"},
+      {"bad_escape.json", "[{\"input\": \"\\uZZZZ\"}]", "bad_escape.json"},
+  };
+  for (const auto& f : files) {
+    const auto path = (dir / f.name).string();
+    if (f.text) std::ofstream(path, std::ios::binary | std::ios::trunc) << f.text;
+    const Data read = read_data(path);
+    EXPECT_TRUE(read.cases.empty()) << f.name;
+    EXPECT_NE(read.error.find(f.error), std::string::npos) << f.name << ": " << read.error;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 class UrlConformance : public testing::TestWithParam<Case> {};
 
 TEST_P(UrlConformance, parses_as_the_url_standard_says) {
   const Case& c = GetParam();
-  if (c.expected.is_null()) GTEST_SKIP() << "URL conformance data not found at " << data_path;
   const std::string diff = differences(c);
   const auto known = idna_differences.find(c.input);
   if (known != idna_differences.end()) {
@@ -172,6 +224,8 @@ TEST_P(UrlConformance, parses_as_the_url_standard_says) {
   EXPECT_EQ(diff, "") << "input: " << c.input << "\nbase: " << c.base.value_or("(none)");
 }
 
-INSTANTIATE_TEST_SUITE_P(urltestdata, UrlConformance, testing::ValuesIn(load_cases()), test_name);
+INSTANTIATE_TEST_SUITE_P(urltestdata, UrlConformance, testing::ValuesIn(data().cases), test_name);
+// With no data the suite has no cases; the data test above fails instead.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UrlConformance);
 
 }  // namespace

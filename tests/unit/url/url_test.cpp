@@ -62,10 +62,10 @@ const Expected program_urls[] = {
     {"https://tech.quillon.example/__native/check-for-updates", "https://tech.quillon.example/__native/check-for-updates",
      "https", "tech.quillon.example", std::nullopt, "/__native/check-for-updates", std::nullopt, std::nullopt,
      "https://tech.quillon.example", true},
-    {"https://downloads.quillon.example/native/stable/releases/0.1.50/linux/quillon-native-app_0.1.50_amd64.deb",
-     "https://downloads.quillon.example/native/stable/releases/0.1.50/linux/quillon-native-app_0.1.50_amd64.deb",
+    {"https://downloads.quillon.example/native/stable/releases/4.1.50/linux/quillon-native-app_4.1.50_amd64.deb",
+     "https://downloads.quillon.example/native/stable/releases/4.1.50/linux/quillon-native-app_4.1.50_amd64.deb",
      "https", "downloads.quillon.example", std::nullopt,
-     "/native/stable/releases/0.1.50/linux/quillon-native-app_0.1.50_amd64.deb", std::nullopt, std::nullopt,
+     "/native/stable/releases/4.1.50/linux/quillon-native-app_4.1.50_amd64.deb", std::nullopt, std::nullopt,
      "https://downloads.quillon.example", true},
     // Dot segments (also percent-encoded ones) are resolved, so a download
     // URL cannot climb out of its folder unnoticed.

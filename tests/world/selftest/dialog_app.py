@@ -9,7 +9,7 @@ gi.require_version("Gtk", "3.0")
 from gi.repository import Gtk  # noqa: E402
 
 dialog = Gtk.MessageDialog(message_type=Gtk.MessageType.INFO, buttons=Gtk.ButtonsType.NONE,
-                           text="Quillon 0.1.50 is available. You have 0.1.49.\n\n"
+                           text="An update is available.\n\n"
                                 "Would you like to install the update now?")
 dialog.set_title("World Dialog")
 dialog.add_buttons("Install Update", Gtk.ResponseType.ACCEPT, "Later", Gtk.ResponseType.CANCEL)

@@ -10,6 +10,8 @@ import sys
 import tempfile
 import unittest
 
+import worldlib
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 WORLD_SOURCE = os.path.dirname(HERE)
 # The demo run bounds each of its own waits; this only guards the test.
@@ -49,7 +51,7 @@ class DemoRun(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             stdout = self.run_demo(os.environ["QUILLON_APP"], out)
         self.assertIn("the workspace loaded: https://tech.quillon.example/session/?tour=1 "
-                      "(shell version 0.1.49)", stdout)
+                      f"(shell version {worldlib.running_version()})", stdout)
 
 
 if __name__ == "__main__":

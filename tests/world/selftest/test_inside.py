@@ -12,7 +12,6 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import worldlib
@@ -44,6 +43,22 @@ def read_text(path):
             return f.read()
     except FileNotFoundError:
         return ""
+
+
+def processes_with_argument(arg):
+    """Pids of this world's processes that have `arg` among their arguments;
+    a process that ends while it is looked at is passed over."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    argv = f.read().split(b"\0")
+            except OSError:
+                continue
+            if arg.encode() in argv:
+                found.append(int(entry))
+    return found
 
 
 class WorldInside(unittest.TestCase):
@@ -219,9 +234,13 @@ class WorldInside(unittest.TestCase):
             opened = worldlib.wait_for("the handler to be started",
                                        lambda: read_text(calls))
             self.assertRegex(opened.strip(), r"^quillon://auth/callback\?code=demo-[0-9a-f]{12}$")
-            # Any other URL is only recorded.
-            subprocess.run(["xdg-open", "https://elsewhere.test/"], timeout=30)
-            time.sleep(2)
+            # Any other URL is only recorded: the browser leaves nothing
+            # behind to finish a sign-in (what would open the handler later
+            # is a copy of the browser, still carrying the URL it was given).
+            other = "https://elsewhere.test/"
+            self.assertEqual(subprocess.run(["xdg-open", other], timeout=30).returncode, 0)
+            self.assertEqual(self.w.records("xdg-open")[-1]["argv"], [other])
+            self.assertEqual(processes_with_argument(other), [])
             self.assertEqual(len(read_text(calls).splitlines()), 1)
         finally:
             self.w.set_standin("xdg-open")
@@ -252,7 +271,7 @@ class WorldInside(unittest.TestCase):
         app = self.w.launch([sys.executable, os.path.join(HERE, "dialog_app.py")])
         try:
             dialog = self.w.wait_dialog("World Dialog", pid=app.pid, timeout=30)
-            self.assertIn("Quillon 0.1.50 is available. You have 0.1.49.", dialog.text)
+            self.assertEqual(dialog.text, "An update is available.\n\nWould you like to install the update now?")
             self.assertEqual(sorted(b for b in dialog.buttons if b), ["Install Update", "Later"])
             dialog.press("Later")
             self.assertEqual(app.wait(), 0, app.stderr)

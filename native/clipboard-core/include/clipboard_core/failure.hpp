@@ -12,6 +12,9 @@ enum class ClipboardFailure {
   content_not_available,
   // The desktop offers no clipboard this program can use.
   clipboard_not_supported,
+  // No X11 display is named (a Wayland session without XWayland); this
+  // clipboard is the X11 one.
+  no_x11_display,
   // Another party holds the clipboard and it cannot be taken.
   clipboard_occupied,
   // Text or image data could not be converted to or from the clipboard's format.

@@ -22,12 +22,17 @@ namespace {
 constexpr int connect_attempts = 3;
 constexpr auto connect_retry_pause = std::chrono::milliseconds(50);
 
-std::string describe_connection_error(int code, const std::optional<std::string>& display) {
+// The display a connection goes to: the one given, else DISPLAY's.
+std::string display_name(const std::optional<std::string>& display) {
+  if (display) return *display;
   const char* env = std::getenv("DISPLAY");
-  const std::string name = display ? *display : (env ? env : "");
+  return env ? env : "";
+}
+
+std::string describe_connection_error(int code, const std::optional<std::string>& display) {
+  const std::string name = display_name(display);
   switch (code) {
     case XCB_CONN_CLOSED_PARSE_ERR:
-      if (name.empty()) return "no X11 display is set (DISPLAY is empty)";
       return "the X11 display name \"" + name + "\" is not valid";
     case XCB_CONN_CLOSED_INVALID_SCREEN:
       return "the X11 display \"" + name + "\" has no such screen";
@@ -45,6 +50,9 @@ std::string describe_connection_error(int code, const std::optional<std::string>
 }  // namespace
 
 Result<ConnectionPtr> connect_display(const std::optional<std::string>& display, xcb_screen_t** screen) {
+  // Without a display name (a Wayland session without XWayland) there is
+  // no X server to ask: the user's text says what this clipboard needs.
+  if (display_name(display).empty()) return fail(failure_text(ClipboardFailure::no_x11_display));
   int screen_number = 0;
   ConnectionPtr connection;
   for (int attempt = 1;; ++attempt) {

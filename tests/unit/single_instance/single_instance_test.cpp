@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "single_instance/single_instance.hpp"
-#include "test_support.hpp"
+#include "scoped_env.hpp"
 
 // GLib and GIO are not built with ThreadSanitizer, so the hand-over of
 // memory between the caller and GDBus's worker thread happens through
@@ -25,7 +25,7 @@ namespace quillon::single_instance {
 namespace {
 
 using namespace std::chrono_literals;
-using auth::testing::ScopedEnv;
+using test_support::ScopedEnv;
 
 // A name of the test's own on its private bus.
 constexpr std::string_view test_bus_name = "org.example.QuillonTest.SingleInstance";

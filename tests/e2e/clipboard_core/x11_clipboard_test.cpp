@@ -215,9 +215,11 @@ TEST_F(X11Clipboard, fails_in_bounded_time_when_the_owner_never_answers) {
 
 TEST_F(X11Clipboard, fails_every_call_without_a_display_and_connects_on_the_next_call_once_there_is_one) {
   const std::string display = std::getenv("DISPLAY");
-  const std::string no_display =
-      "Unknown error while interacting with the clipboard: no X11 display is set (DISPLAY is empty)";
+  const std::string no_display = "The clipboard needs an X11 display (XWayland)";
   ClipboardSync sync;
+  // Unset (a Wayland session without XWayland) and empty read alike.
+  unsetenv("DISPLAY");
+  EXPECT_EQ(sync.read().error(), no_display);
   setenv("DISPLAY", "", 1);
   EXPECT_EQ(sync.read().error(), no_display);
   EXPECT_EQ(sync.set_text("x").error(), no_display);
