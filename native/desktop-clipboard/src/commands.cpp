@@ -8,7 +8,7 @@
 
 namespace quillon::clipboard {
 
-rt::Task<Result<void>> trusted(const shell::App& app, std::string_view window_label) {
+rt::Task<Result<void>> trusted(const shell::App& app, std::string_view command, std::string_view window_label) {
   // On the main thread the window operations run at once, so the lookup and
   // the URL read are one hop, in this order, with their own texts.
   Result<std::string> url = co_await rt::run_on_main([&]() -> Result<std::string> {
@@ -17,7 +17,7 @@ rt::Task<Result<void>> trusted(const shell::App& app, std::string_view window_la
     return window->url();
   });
   if (!url) co_return fail(std::move(url).error());
-  co_return trusted_url(window_label, *url);
+  co_return trusted_page(app.context().policy, command, window_label, shell::page_origin(*url));
 }
 
 namespace {
@@ -25,7 +25,8 @@ namespace {
 // Coroutines take their invocation by value: it lives in the coroutine
 // frame until the promise is settled.
 rt::Task<void> read_task(shell::Invocation invocation) {
-  if (Result<void> allowed = co_await trusted(invocation.app, invocation.request.window_label); !allowed) {
+  const shell::PageRequest& request = invocation.request;
+  if (Result<void> allowed = co_await trusted(invocation.app, request.command, request.window_label); !allowed) {
     invocation.responder.reject(allowed.error());
     co_return;
   }
@@ -44,7 +45,8 @@ rt::Task<void> read_task(shell::Invocation invocation) {
 }
 
 rt::Task<void> write_task(shell::Invocation invocation, Payload payload) {
-  if (Result<void> allowed = co_await trusted(invocation.app, invocation.request.window_label); !allowed) {
+  const shell::PageRequest& request = invocation.request;
+  if (Result<void> allowed = co_await trusted(invocation.app, request.command, request.window_label); !allowed) {
     invocation.responder.reject(allowed.error());
     co_return;
   }

@@ -1,12 +1,13 @@
 // The program's access policy, checked through the policy the embedded
-// configuration builds: who may call the clipboard commands, the core
-// commands and the components' commands.
+// configuration builds: who may call the clipboard commands and the core
+// commands, and that nothing else is granted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "built_context.hpp"
+#include "test_support/built_context.hpp"
 #include "embedded_config/build_context.hpp"
 #include "quillon/build_settings.hpp"
 #include "shell_config/names.hpp"
@@ -103,15 +104,6 @@ TEST(AccessPolicy, grants_the_core_commands_to_own_pages_in_the_main_window_only
 TEST(AccessPolicy, refuses_the_clipboard_to_own_pages) {
   EXPECT_FALSE(policy().allows("clipboard_read", "main", OwnPage{}));
   EXPECT_FALSE(policy().allows("clipboard_write", "main", OwnPage{}));
-}
-
-TEST(AccessPolicy, refuses_the_components_commands_to_every_page) {
-  const std::vector<PageOrigin> pages = {OwnPage{}, RemotePage{origin + "/session/abc"}, RemotePage{origin + "/"},
-                                         RemotePage{"https://example.org/"}};
-  for (std::string_view command : commands::components)
-    for (const auto& page : pages)
-      for (std::string_view window : {"main", "other"})
-        EXPECT_FALSE(policy().allows(command, window, page)) << command << " in " << window;
 }
 
 TEST(AccessPolicy, grants_nothing_beyond_the_clipboard_and_core_commands) {

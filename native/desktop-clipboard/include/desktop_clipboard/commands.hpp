@@ -15,10 +15,11 @@ namespace quillon::clipboard {
 
 // The trust check on the calling window, as the commands run it: one hop to
 // the main thread, where the window is looked up and its URL read, while the
-// task holds no worker; then `trusted_url`. Await it at once: it keeps the
+// task holds no worker; then `trusted_page` for `command`. Await it at once: it keeps the
 // references it is given. (They are references because g++ 12 can destroy
 // a temporary of a co_await expression twice.)
-[[nodiscard]] rt::Task<Result<void>> trusted(const shell::App& app, std::string_view window_label);
+[[nodiscard]] rt::Task<Result<void>> trusted(const shell::App& app, std::string_view command,
+                                             std::string_view window_label);
 
 void clipboard_read(shell::Invocation invocation);
 void clipboard_write(shell::Invocation invocation);
