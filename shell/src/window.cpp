@@ -270,7 +270,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
   entry->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
                                                  "user-content-manager", scripts.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(entry->web_view);
-  webkit_settings_set_enable_developer_extras(settings, description.developer_tools.value_or(false));
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   disable_process_swap(settings);
   // The workspace is documents and forms, not 3D: drawing without the GPU
@@ -292,9 +292,6 @@ Result<Window> App::create_window(const WindowOptions& options) {
     hints.min_height = description.min_inner_size->height;
     gtk_window_set_geometry_hints(entry->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(entry->window, description.resizable);
-  gtk_window_set_decorated(entry->window, description.decorated);
-  gtk_window_set_position(entry->window, description.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   set_icon(entry->window, state.context->icon);
 
   entry->layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -310,10 +307,8 @@ Result<Window> App::create_window(const WindowOptions& options) {
   webkit_web_view_load_uri(entry->web_view, start.c_str());
   GtkWindow* window = entry->window;
   state.windows.push_back(std::move(entry));
-  if (description.visible) {
-    gtk_widget_show_all(GTK_WIDGET(window));
-    if (description.focused) gtk_window_present(window);
-  }
+  gtk_widget_show_all(GTK_WIDGET(window));
+  gtk_window_present(window);
   return Window(*this, description.label);
 }
 

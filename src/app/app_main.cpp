@@ -96,8 +96,7 @@ shell::Component single_instance_component(const launch::Launch& launch) {
   };
 }
 
-// 2. The URL scheme "deep-link": its configuration is the "deep-link" entry
-// of the plugin configuration.
+// 2. The URL scheme "deep-link": the sign-in scheme of the configuration.
 shell::Component deep_link_component(const launch::Launch& launch) {
   return shell::Component{
       .name = "deep-link",
@@ -118,7 +117,6 @@ int run_app(const launch::Launch& launch) {
       .component(shell::message_dialog_component())
       .component(shell::link_opener_component())
       .setup(app::setup)
-      .manage<clipboard::DesktopClipboard>()
       .router(clipboard::clipboard_router());
 
   auto context = build_context_with_large_stack();

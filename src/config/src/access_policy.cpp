@@ -8,14 +8,13 @@ namespace quillon::config {
 
 // Who may call which page command. The workspace's session pages in the main
 // window get the two clipboard commands; the shell's own pages in the main
-// window get the small read-only core set. Nothing else is granted: in
-// particular no page reaches the commands of the URL-scheme component, which
-// serve the program's native code only.
+// window get the small read-only core set. Nothing else is granted.
 Result<AccessPolicy> build_access_policy() {
   AccessPolicy policy;
   const std::string main_window(main_window_label);
-  // One grant for both clipboard commands; the clipboard's own trust check
-  // asks the policy again with the window's URL at the moment of the work.
+  // One grant for both clipboard commands. The clipboard commands ask it
+  // again with the window's page at the moment of the work: this grant is
+  // the only statement of which pages may use the clipboard.
   UrlPattern sessions = QUILLON_TRY(UrlPattern::parse(std::string(build::workspace_origin) + "/session/*"));
   const Grant session_pages{sessions, {main_window}};
   policy.allow(std::string(commands::clipboard_read), session_pages);

@@ -2,11 +2,11 @@
 // bridge has already applied the access policy; each call then decodes its
 // arguments, checks `trusted` on the calling window, and runs its clipboard
 // job on the blocking pool, settling the page's promise with the outcome.
-// They need the managed DesktopClipboard.
 #pragma once
 
 #include <string_view>
 
+#include "desktop_clipboard/desktop_clipboard.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/command.hpp"
 #include "standards/result.hpp"
@@ -21,10 +21,10 @@ namespace quillon::clipboard {
 [[nodiscard]] rt::Task<Result<void>> trusted(const shell::App& app, std::string_view command,
                                              std::string_view window_label);
 
-void clipboard_read(shell::Invocation invocation);
-void clipboard_write(shell::Invocation invocation);
-
-// A router that serves both commands by name.
+// A router that serves both commands by name on `clipboard`, which every call
+// shares; the second form on the X11 clipboard, which connects at the first
+// call.
+[[nodiscard]] shell::CommandRouter clipboard_router(const DesktopClipboard& clipboard);
 [[nodiscard]] shell::CommandRouter clipboard_router();
 
 }  // namespace quillon::clipboard
