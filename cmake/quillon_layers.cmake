@@ -86,8 +86,10 @@ endfunction()
 
 # quillon_check_layers()
 # Call once, after every target exists. Fails the configure step, naming
-# each offence, when a target of a layer links a target of a higher layer or
-# of tests/bench/fuzz/packaging, or has an include folder of a higher layer.
+# each offence, when a target of a layer links a target of a higher layer,
+# of tests/bench/fuzz/packaging, or a module's insides (a target named
+# *_internals, which exposes a module's src/ folder to its tests), or has an
+# include folder of a higher layer.
 function(quillon_check_layers)
   set(QUILLON_LAYER_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
   set(QUILLON_LAYER_BINARY_ROOT ${CMAKE_BINARY_DIR})
@@ -131,6 +133,8 @@ function(quillon_check_layers)
       quillon_is_consumer(${linked_dir} consumer)
       if(consumer)
         list(APPEND offences "${target} (${folder}/) links ${linked}, which only tests, measures or packages the program")
+      elseif(linked MATCHES "_internals$")
+        list(APPEND offences "${target} (${folder}/) links ${linked}, a module's insides that only its tests may use")
       elseif(NOT "${linked_layer}" STREQUAL "" AND linked_layer GREATER layer)
         list(APPEND offences "${target} (${folder}/) links ${linked} (${linked_folder}/), a higher layer")
       endif()
@@ -157,6 +161,6 @@ function(quillon_check_layers)
       list(APPEND order ${entry})
     endforeach()
     list(JOIN order ", " order)
-    message(FATAL_ERROR "A layer reaches upward:\n  ${text}\nThe layers, bottom up: ${order}")
+    message(FATAL_ERROR "A target reaches beyond what its layer may use:\n  ${text}\nThe layers, bottom up: ${order}")
   endif()
 endfunction()
