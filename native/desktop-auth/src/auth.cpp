@@ -94,7 +94,7 @@ void open_in_system_browser(const shell::App& app, const url::Url& url) {
   auto opened = shell::open_url(url.href());
   if (opened) return;
   report_browser_failure(opened.error(), [&] {
-    deliver(app, PendingAuth::with_error(std::string(kBrowserOpenFailed)));
+    deliver(app, PendingAuth::with_error(std::string(browser_open_failed)));
   });
 }
 
