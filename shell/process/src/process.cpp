@@ -76,7 +76,10 @@ struct KillAtLimit {
   std::shared_ptr<Limit> limit;
   void operator()(std::error_code error) const {
     if (error) return;
-    if (pidfd_kill(limit->pidfd.get()) == 0) limit->killed = true;
+    // Marked before the kill: the child's end can wake the waiting task on
+    // another thread before pidfd_kill has even returned here.
+    limit->killed = true;
+    if (pidfd_kill(limit->pidfd.get()) != 0) limit->killed = false;
   }
 };
 

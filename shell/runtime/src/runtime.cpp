@@ -223,7 +223,12 @@ std::string abnormal_end_message(std::exception_ptr error) {
 
 }  // namespace detail
 
-void spawn(Task<void> task) { asio::co_spawn(detail::worker_executor(), std::move(task), report_task_end); }
+void spawn(Task<void> task) {
+  // Held while the start is posted, so a shutdown on another thread cannot
+  // destroy the pools under the post (see block_on).
+  const auto held = detail::hold_executors();
+  asio::co_spawn(detail::worker_executor(), std::move(task), report_task_end);
+}
 
 Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
   co_await sleep_until(std::chrono::steady_clock::now() + duration);

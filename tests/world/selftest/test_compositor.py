@@ -81,8 +81,7 @@ class Compositor(unittest.TestCase):
             # With XWayland GTK still prefers Wayland: the title is the one
             # GTK draws, and no X11 window belongs to the dialog.
             self.assertIsNone(dialog.window)
-            self.assertEqual(dialog.text, "Quillon 0.1.50 is available. You have 0.1.49.\n\n"
-                                          "Would you like to install the update now?")
+            self.assertEqual(dialog.text, "An update is available.\n\nWould you like to install the update now?")
             self.assertEqual(sorted(b for b in dialog.buttons if b), ["Install Update", "Later"])
             dialog.press("Later")
             self.assertEqual(app.wait(), 0, app.stderr)

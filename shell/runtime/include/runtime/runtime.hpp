@@ -215,7 +215,15 @@ template <class F>
 // the main loop, which it would block.
 template <class T>
 T block_on(Task<T> task) {
-  return asio::co_spawn(detail::worker_executor(), std::move(task), asio::use_future).get();
+  std::future<T> answer;
+  {
+    // The pools stay alive until the start of the task has been posted:
+    // a shutdown on another thread then destroys them only after this
+    // thread has let go of them, never while the post is under way.
+    const auto held = detail::hold_executors();
+    answer = asio::co_spawn(detail::worker_executor(), std::move(task), asio::use_future);
+  }
+  return answer.get();
 }
 
 // Stops the runtime: running blocking jobs are allowed to finish, tasks that
