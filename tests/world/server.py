@@ -262,15 +262,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         headers["Cache-Control"] = "no-store"
         headers.update(route.get("headers", {}))
 
+        chunked = bool(route.get("chunked"))
+        if chunked:
+            # No length: the body comes in chunks, as from a server that
+            # streams what it has not measured.
+            headers["Transfer-Encoding"] = "chunked"
         self.send_response(status)
         for k, v in headers.items():
             self.send_header(k, str(v))
-        if not any(k.lower() == "content-length" for k in headers):
+        if not chunked and not any(k.lower() == "content-length" for k in headers):
             self.send_header("Content-Length", str(size))
         self.end_headers()
         if self.command == "HEAD":
             return
         self.wfile.flush()
+
+        def write(piece):
+            if chunked:
+                piece = b"%x\r\n%s\r\n" % (len(piece), piece)
+            self.wfile.write(piece)
 
         close_after = route.get("close_after")
         pause = route.get("delay_body") or {}
@@ -291,7 +301,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(float(pause.get("seconds", 0)))
                     pause_at = None
                     continue
-                self.wfile.write(piece)
+                write(piece)
                 sent += len(piece)
                 chunk = chunk[len(piece):]
                 if rate:
@@ -300,6 +310,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         time.sleep(ahead)
         if close_after is not None and sent >= close_after:
             self.abort()
+        elif chunked:
+            self.wfile.write(b"0\r\n\r\n")
 
     def abort(self):
         """Ends the connection at once, without a TLS close notification,

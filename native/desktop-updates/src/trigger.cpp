@@ -1,5 +1,6 @@
 // The update flow on the desktop: its dialogs are the shell's native message
-// dialogs, its work runs on the task runtime.
+// dialogs, its progress window the shell's, its work runs on the task
+// runtime.
 
 #include <functional>
 #include <memory>
@@ -11,12 +12,39 @@
 #include "release_update/leftovers.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/dialog.hpp"
+#include "shell/progress_window.hpp"
 
 namespace quillon::updates {
 namespace {
 
-// Set at start-up, before the event loop runs; read on a dialog thread.
+// Set at start-up, before the event loop runs; read on a runtime thread.
 RestartHooks restart_hooks;
+
+shell::MessageDialog message_dialog(const release::FlowDialog& dialog) {
+  shell::MessageDialog message{.title = dialog.title, .message = dialog.message};
+  if (!dialog.confirm_label.empty()) {
+    message.ok_label = dialog.confirm_label;
+    message.cancel_label = dialog.decline_label;
+  }
+  return message;
+}
+
+shell::ProgressState progress_state(release::ProgressView view) {
+  return {.heading = std::move(view.heading),
+          .detail = std::move(view.amount),
+          .fraction = view.fraction,
+          .cancellable = view.cancellable};
+}
+
+class DesktopProgress : public release::ProgressWindow {
+ public:
+  explicit DesktopProgress(shell::ProgressWindow window) : window_(std::move(window)) {}
+  void show(release::ProgressView view) override { window_.show(progress_state(std::move(view))); }
+  void close() override { window_.close(); }
+
+ private:
+  shell::ProgressWindow window_;
+};
 
 class DesktopFlowEdges : public release::RuntimeFlowEdges {
  public:
@@ -39,13 +67,19 @@ class DesktopFlowEdges : public release::RuntimeFlowEdges {
     return {};
   }
 
-  void show(release::FlowDialog dialog, std::function<void(bool)> closed) override {
-    shell::MessageDialog message{.title = std::move(dialog.title), .message = std::move(dialog.message)};
-    if (!dialog.confirm_label.empty()) {
-      message.ok_label = std::move(dialog.confirm_label);
-      message.cancel_label = std::move(dialog.decline_label);
-    }
-    shell::show_message_dialog(std::move(message), std::move(closed));
+  rt::Task<bool> ask(const release::FlowDialog& dialog) override {
+    return rt::until_called<bool>([message = message_dialog(dialog)](std::function<void(bool)> answer) {
+      shell::show_message_dialog(message, std::move(answer));
+    });
+  }
+
+  void tell(const release::FlowDialog& dialog) override { shell::show_message_dialog(message_dialog(dialog)); }
+
+  std::unique_ptr<release::ProgressWindow> open_progress(const release::ProgressView& first,
+                                                         std::function<void()> cancel) override {
+    return std::make_unique<DesktopProgress>(shell::ProgressWindow::open(
+        std::string(release::progress_title), std::string(release::cancel_label), progress_state(first),
+        std::move(cancel)));
   }
 
  private:

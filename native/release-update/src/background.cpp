@@ -17,22 +17,12 @@ rt::Task<Result<Decision>> check(std::string running_version, std::string platfo
 }
 
 rt::Task<Result<std::filesystem::path>> download_and_verify_artifact(std::string url, std::string sha256,
-                                                                     std::string format,
-                                                                     std::chrono::milliseconds time_limit) {
-  return rt::run_blocking([url = std::move(url), sha256 = std::move(sha256), format = std::move(format), time_limit] {
-    return download_and_verify_artifact_blocking(url, sha256, format, time_limit);
+                                                                     std::string format, DownloadOptions options) {
+  return rt::run_blocking([url = std::move(url), sha256 = std::move(sha256), format = std::move(format),
+                           options = std::move(options)] {
+    return download_and_verify_artifact_blocking(url, sha256, format, options);
   });
 }
-
-namespace {
-
-// Awaits a task and hands its outcome to a callback, as one detached task.
-template <class T>
-rt::Task<void> deliver(rt::Task<T> work, std::function<void(T)> done) {
-  done(co_await std::move(work));
-}
-
-}  // namespace
 
 rt::Task<void> run_check_schedule(std::function<void()> trigger) {
   co_await rt::sleep_for(first_check_delay);
@@ -42,19 +32,17 @@ rt::Task<void> run_check_schedule(std::function<void()> trigger) {
   }
 }
 
-void RuntimeFlowEdges::check(std::function<void(Result<Decision>)> done) {
-  rt::spawn(deliver(release::check(running_version_, std::string(linux_platform), std::string(this_architecture)),
-                    std::move(done)));
+rt::Task<Result<Decision>> RuntimeFlowEdges::check() {
+  return release::check(running_version_, std::string(linux_platform), std::string(this_architecture));
 }
 
-void RuntimeFlowEdges::download(const AvailableUpdate& update,
-                                std::function<void(Result<std::filesystem::path>)> done) {
-  rt::spawn(deliver(download_and_verify_artifact(update.url, update.sha256, update.format), std::move(done)));
+rt::Task<Result<std::filesystem::path>> RuntimeFlowEdges::download(const AvailableUpdate& update,
+                                                                   const DownloadOptions& options) {
+  return download_and_verify_artifact(update.url, update.sha256, update.format, options);
 }
 
-void RuntimeFlowEdges::install(const std::filesystem::path& file, const std::string& format,
-                               std::function<void(Result<void>)> done) {
-  rt::spawn(deliver(run_installation(file, format), std::move(done)));
+rt::Task<Result<void>> RuntimeFlowEdges::install(const std::filesystem::path& file, const std::string& format) {
+  return run_installation(file, format);
 }
 
 Result<void> RuntimeFlowEdges::relaunch() { return start_new_instance(); }

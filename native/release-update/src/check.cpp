@@ -19,7 +19,8 @@ class BoundedBody : public http::ResponseSink {
  public:
   BoundedBody(std::size_t limit, std::string_view client_error) : limit_(limit), client_error_(client_error) {}
 
-  bool on_head(long status, std::string_view) override {
+  bool on_head(const http::Head& head) override {
+    const long status = head.status;
     if (status >= 400 && status <= 499) {
       failure_ = std::string(client_error_);
       return false;

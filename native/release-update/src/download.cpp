@@ -20,6 +20,10 @@
 namespace quillon::release {
 namespace {
 
+// A download refused or stopped because the program is ending; no one sees
+// it, as the update flow's dialogs end with the program.
+constexpr std::string_view closing_download_message = "Download request failed: the program is closing";
+
 std::string os_error_text(int error) { return std::system_category().message(error); }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -75,18 +79,46 @@ std::optional<std::string> random_name_part() {
   return part;
 }
 
+// Hands the progress on, at most once per progress_report_interval except
+// for the first and the last report.
+class ProgressReports {
+ public:
+  explicit ProgressReports(const std::function<void(const DownloadProgress&)>& report) : report_(report) {}
+
+  void started(std::optional<std::uint64_t> total) {
+    progress_.total = total;
+    send();
+  }
+  void arrived(std::size_t bytes) {
+    progress_.received += bytes;
+    if (std::chrono::steady_clock::now() - last_sent_ >= progress_report_interval) send();
+  }
+  void finished() { send(); }
+
+ private:
+  void send() {
+    if (!report_) return;
+    last_sent_ = std::chrono::steady_clock::now();
+    report_(progress_);
+  }
+  const std::function<void(const DownloadProgress&)>& report_;
+  DownloadProgress progress_;
+  std::chrono::steady_clock::time_point last_sent_;
+};
+
 // One transfer: the file it fills and the digest it feeds, with the first
 // local failure that stopped it.
 class PackageTransfer : public http::ResponseSink {
  public:
-  explicit PackageTransfer(std::string extension) : extension_(std::move(extension)) {}
+  PackageTransfer(std::string extension, ProgressReports& progress)
+      : extension_(std::move(extension)), progress_(progress) {}
   ~PackageTransfer() override { discard(); }
 
   // The head has arrived and is not an error: create the file now, so that a
   // refused request leaves nothing behind.
-  bool on_head(long status, std::string_view status_text) override {
-    if (status >= 400 && status <= 599) {
-      failure_ = "Download server returned error: " + std::string(status_text);
+  bool on_head(const http::Head& head) override {
+    if (head.status >= 400 && head.status <= 599) {
+      failure_ = "Download server returned error: " + std::string(head.status_text);
       return false;
     }
     const std::filesystem::path folder = temporary_folder();
@@ -104,6 +136,7 @@ class PackageTransfer : public http::ResponseSink {
       if (fd_ >= 0) {
         path_ = path;
         TemporaryPackages::of_process().created(path_);
+        progress_.started(head.content_length);
         return true;
       }
       error = errno;
@@ -118,6 +151,7 @@ class PackageTransfer : public http::ResponseSink {
       return false;
     }
     digest_.update(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+    progress_.arrived(piece.size());
     return true;
   }
 
@@ -128,9 +162,6 @@ class PackageTransfer : public http::ResponseSink {
     if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return os_error_text(errno);
     return std::nullopt;
   }
-
-  // The program is ending: stop at the next progress report.
-  bool keep_going() override { return !TemporaryPackages::of_process().ending(); }
 
   // Deletes the file unless it has been handed on.
   void discard() {
@@ -145,6 +176,7 @@ class PackageTransfer : public http::ResponseSink {
 
  private:
   std::string extension_;
+  ProgressReports& progress_;
   std::filesystem::path path_;
   int fd_ = -1;
   digest::Sha256 digest_;
@@ -186,7 +218,7 @@ std::filesystem::path temporary_folder() {
 
 Result<std::filesystem::path> download_and_verify_artifact_blocking(std::string_view url, std::string_view sha256,
                                                                     std::string_view format,
-                                                                    std::chrono::milliseconds time_limit) {
+                                                                    const DownloadOptions& options) {
   // Contact exactly the URL our parser serialised, which is the one whose
   // host and path were checked; never the raw text.
   auto parsed = url::parse(url);
@@ -194,14 +226,28 @@ Result<std::filesystem::path> download_and_verify_artifact_blocking(std::string_
 
   // Counted as work in progress, so a program that ends meanwhile stops
   // the transfer and waits for the file to be deleted.
-  auto work = TemporaryPackages::of_process().begin();
-  if (!work) return fail("Download request failed: the program is closing");
+  auto& packages = TemporaryPackages::of_process();
+  auto work = packages.begin();
+  if (!work) return fail(std::string(closing_download_message));
 
-  auto client = http::Client::create(time_limit);
+  auto client = http::Client::create(options.time_limit);
   if (!client) return fail("Could not initialize download client: " + client.error());
 
-  PackageTransfer transfer(package_extension(url, format));
-  const http::Outcome outcome = client->get(parsed->href(), transfer);
+  // Stopped by the caller or by the program's end, whichever comes first.
+  std::stop_source stop;
+  const std::stop_callback stopped_by_caller(options.stop, [&stop] { stop.request_stop(); });
+  const std::stop_callback stopped_by_ending(packages.ending_token(), [&stop] { stop.request_stop(); });
+
+  ProgressReports progress(options.on_progress);
+  PackageTransfer transfer(package_extension(url, format), progress);
+  const http::Outcome outcome = client->get(parsed->href(), transfer, stop.get_token());
+  if (stop.stop_requested()) {
+    // Also when the last bytes came in meanwhile: a stopped download hands
+    // nothing on.
+    transfer.discard();
+    if (options.stop.stop_requested()) return fail(std::string(cancelled_download_message));
+    return fail(std::string(closing_download_message));
+  }
   if (transfer.failure()) {
     transfer.discard();
     return fail(*transfer.failure());
@@ -215,6 +261,7 @@ Result<std::filesystem::path> download_and_verify_artifact_blocking(std::string_
     transfer.discard();
     return fail("Failed to write update chunk: " + *error);
   }
+  progress.finished();
   const std::string computed = transfer.digest_hex();
   if (!equal_ignoring_ascii_case(computed, sha256)) {
     transfer.discard();

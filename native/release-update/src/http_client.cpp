@@ -12,11 +12,19 @@ namespace {
 // the per-call cost vanishes on a fast link, small enough to keep memory flat.
 constexpr long receive_buffer_bytes = 256 * 1024;
 
+// The longest one wait for the network lasts before curl is asked again.
+// curl's own timers (the time limit) end a wait sooner, and a stop request
+// wakes it at once, so this only bounds a wait nothing else would end.
+constexpr int longest_network_wait_ms = 1000;
+
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
 bool global_init() {
@@ -29,7 +37,6 @@ struct Exchange {
   CURL* handle;
   ResponseSink* sink;
   bool head_received = false;
-  bool stopped_by_sink = false;
   std::string status_line;
 };
 
@@ -59,35 +66,33 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   const std::string fallback = std::to_string(status);
-  if (!exchange.sink->on_head(status, text.empty() ? std::string_view(fallback) : text)) {
-    exchange.stopped_by_sink = true;
-    return 0;  // stops the transfer
-  }
+  curl_off_t announced = -1;  // -1: the server sent no length
+  curl_easy_getinfo(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  const Head head{.status = status,
+                  .status_text = text.empty() ? std::string_view(fallback) : text,
+                  .content_length = announced >= 0 ? std::optional<std::uint64_t>(announced) : std::nullopt};
+  if (!exchange.sink->on_head(head)) return 0;  // stops the transfer
   return length;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
-  if (!exchange.sink->on_body(std::span<const char>(data, length))) {
-    exchange.stopped_by_sink = true;
-    return CURL_WRITEFUNC_ERROR;
-  }
+  if (!exchange.sink->on_body(std::span<const char>(data, length))) return CURL_WRITEFUNC_ERROR;
   return length;
-}
-
-// Called by curl about once a second even while nothing arrives, so a sink
-// can stop a transfer that is waiting on a slow server.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  if (exchange.sink->keep_going()) return 0;
-  exchange.stopped_by_sink = true;
-  return 1;  // stops the transfer
 }
 
 }  // namespace
 
+// The transfer runs on a multi handle of its own, driven by this thread:
+// unlike a plain blocking transfer, its wait for the network can be woken
+// from another thread (curl_multi_wakeup), so a stop request ends it at
+// once instead of at curl's next progress report, which a stalled server
+// delays by up to a second. The multi handle also keeps the connection for
+// the client's next request. Declared before the easy handle, so it is
+// destroyed after it.
 struct Client::State {
+  std::unique_ptr<CURLM, MultiDeleter> multi;
   std::unique_ptr<CURL, EasyDeleter> handle;
   std::unique_ptr<curl_slist, ListDeleter> headers;
   std::array<char, CURL_ERROR_SIZE> error_text{};
@@ -101,8 +106,9 @@ Client::~Client() = default;
 Result<Client> Client::create(std::chrono::milliseconds time_limit) {
   if (!global_init()) return fail("the HTTP library could not be initialised");
   auto state = std::make_unique<State>();
+  state->multi.reset(curl_multi_init());
   state->handle.reset(curl_easy_init());
-  if (!state->handle) return fail("the HTTP client could not be created");
+  if (!state->multi || !state->handle) return fail("the HTTP client could not be created");
   state->headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
   if (!state->headers) return fail("out of memory");
 
@@ -130,22 +136,59 @@ Result<Client> Client::create(std::chrono::milliseconds time_limit) {
   set(CURLOPT_BUFFERSIZE, receive_buffer_bytes);
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_WRITEFUNCTION, &on_body);
-  set(CURLOPT_XFERINFOFUNCTION, &on_progress);
-  set(CURLOPT_NOPROGRESS, 0L);
   if (code != CURLE_OK) return fail(curl_easy_strerror(code));
   return Client(std::move(state));
 }
 
-Outcome Client::get(const std::string& url, ResponseSink& sink) {
+Outcome Client::get(const std::string& url, ResponseSink& sink, std::stop_token stop) {
+  CURLM* multi = state_->multi.get();
   CURL* h = state_->handle.get();
   Exchange exchange{.handle = h, .sink = &sink};
   state_->error_text[0] = '\0';
+  Outcome outcome;
   CURLcode code = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
   if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
-  if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
-  if (code == CURLE_OK) code = curl_easy_perform(h);
-  Outcome outcome{.completed = code == CURLE_OK && exchange.head_received, .head_received = exchange.head_received};
+  if (code != CURLE_OK) {
+    outcome.error = curl_easy_strerror(code);
+    return outcome;
+  }
+  if (const CURLMcode added = curl_multi_add_handle(multi, h); added != CURLM_OK) {
+    outcome.error = curl_multi_strerror(added);
+    return outcome;
+  }
+  {
+    // A wake-up that comes before the wait below is kept for it, so a stop
+    // requested at any moment ends the wait.
+    const std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+    bool finished = false;
+    while (!finished) {
+      int running = 0;
+      CURLMcode step = curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
+          code = message->data.result;
+          finished = true;
+        }
+      }
+      if (finished) break;
+      if (step == CURLM_OK && !stop.stop_requested()) step = curl_multi_poll(multi, nullptr, 0, longest_network_wait_ms, nullptr);
+      if (stop.stop_requested()) {
+        outcome.stopped = true;
+        outcome.error = "the transfer was stopped";
+        break;
+      }
+      if (step != CURLM_OK) {
+        outcome.error = curl_multi_strerror(step);
+        break;
+      }
+    }
+  }
+  (void)curl_multi_remove_handle(multi, h);
+  outcome.head_received = exchange.head_received;
+  if (!outcome.error.empty()) return outcome;
+  outcome.completed = code == CURLE_OK && exchange.head_received;
   if (code != CURLE_OK) {
     outcome.error = state_->error_text[0] != '\0' ? std::string(state_->error_text.data()) : curl_easy_strerror(code);
   } else if (!exchange.head_received) {

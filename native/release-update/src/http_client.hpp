@@ -4,8 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -13,22 +16,29 @@
 
 namespace quillon::release::http {
 
+// The head of the final response.
+struct Head {
+  long status = 0;
+  // The status code with its reason phrase when the server sent one ("404
+  // Not Found").
+  std::string_view status_text;
+  // The body's announced length; nothing when the server sent none.
+  std::optional<std::uint64_t> content_length;
+};
+
 // Receives one response. Returning false from either call stops the
 // transfer; the sink then knows why.
 class ResponseSink {
  public:
   virtual ~ResponseSink() = default;
-  // The head of the final response has been read. status_text is the status
-  // code with its reason phrase when the server sent one ("404 Not Found").
-  virtual bool on_head(long status, std::string_view status_text) = 0;
+  virtual bool on_head(const Head& head) = 0;
   virtual bool on_body(std::span<const char> piece) = 0;
-  // Asked about once a second, data or not; false stops the transfer.
-  virtual bool keep_going() { return true; }
 };
 
 struct Outcome {
   bool completed = false;      // the whole body was read
   bool head_received = false;  // the final response's head was read
+  bool stopped = false;        // the stop token ended it
   std::string error;           // the client's description when not completed
   [[nodiscard]] bool ok() const { return completed; }
 };
@@ -41,8 +51,11 @@ class Client {
   Client& operator=(Client&&) noexcept;
   ~Client();
 
-  // Sends the GET request and streams the response into sink. Blocks.
-  [[nodiscard]] Outcome get(const std::string& url, ResponseSink& sink);
+  // Sends the GET request and streams the response into sink. Blocks the
+  // calling thread until the response has ended, the time limit has run
+  // out, or `stop` is requested: that wakes the transfer at once, even one
+  // waiting on a server that sends nothing.
+  [[nodiscard]] Outcome get(const std::string& url, ResponseSink& sink, std::stop_token stop = {});
 
  private:
   struct State;

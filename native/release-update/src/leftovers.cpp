@@ -43,6 +43,10 @@ void TemporaryPackages::remove(const std::filesystem::path& file) {
 bool TemporaryPackages::clear_before_exit(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   ending_ = true;
+  lock.unlock();
+  // Wakes running downloads, which then end and delete their files.
+  ending_source_.request_stop();
+  lock.lock();
   if (!idle_.wait_for(lock, limit, [this] { return running_ == 0; })) return false;
   for (const auto& file : files_) (void)::unlink(file.c_str());
   files_.clear();

@@ -1,89 +1,183 @@
 #include "release_update/update_flow.hpp"
 
+#include <algorithm>
+#include <stop_token>
 #include <utility>
 
-namespace quillon::release {
+#include "release_update/leftovers.hpp"
 
-UpdateFlow::UpdateFlow(std::shared_ptr<FlowEdges> edges, std::string running_version)
-    : edges_(std::move(edges)), running_version_(std::move(running_version)) {}
+namespace quillon::release {
+namespace {
+
+// Holds the flow's one-at-a-time flag from the accepted trigger until the
+// flow ends, however it ends: its last step, or the task destroyed at
+// shutdown.
+class Busy {
+ public:
+  explicit Busy(std::atomic<bool>& flag) : flag_(&flag) {}
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+  ~Busy() { end(); }
+  // Lets the next check start.
+  void end() {
+    if (flag_ != nullptr) flag_->store(false, std::memory_order_release);
+    flag_ = nullptr;
+  }
+  // The process is ending for a restart: nothing may start meanwhile.
+  void keep() { flag_ = nullptr; }
+
+ private:
+  std::atomic<bool>* flag_;
+};
+
+// Megabytes with one decimal, rounded half up, in integer arithmetic: no
+// locale can turn the point into a comma, and no byte count overflows.
+std::string megabytes(std::uint64_t bytes) {
+  const std::uint64_t tenths = bytes / 100'000 + (bytes % 100'000 >= 50'000 ? 1 : 0);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+FlowDialog offer_dialog(const AvailableUpdate& update, const std::string& running_version) {
+  return {.title = "Quillon Update Available",
+          .message = "Quillon " + update.version + " is available. You have " + running_version +
+                     ".\n\nWould you like to install the update now?",
+          .confirm_label = "Install Update",
+          .decline_label = "Later"};
+}
+
+FlowDialog ready_dialog(const std::string& version) {
+  return {.title = "Update Ready",
+          .message = "Quillon " + version + " was installed successfully.\n\nRestart Quillon now to finish updating?",
+          .confirm_label = "Restart Now",
+          .decline_label = "Later"};
+}
+
+std::string downloading_heading(const std::string& version) { return "Downloading Quillon " + version + "\u2026"; }
+
+ProgressView installing_view(const std::string& version) {
+  return {.heading = "Installing Quillon " + version + "\u2026", .amount = "", .fraction = {}, .cancellable = false};
+}
+
+// The download's options: its progress goes to the window, and the window's
+// Cancel stops it. Built outside the coroutine: g++ 12 mishandles lambdas
+// made in a coroutine body that copy its locals.
+DownloadOptions watched_by(ProgressWindow& window, const std::string& version, std::stop_token stop) {
+  return {.on_progress = [&window, version](const DownloadProgress& progress) {
+            window.show(downloading_view(version, progress));
+          },
+          .stop = std::move(stop)};
+}
+
+std::function<void()> requests_stop_of(std::stop_source source) {
+  return [source]() mutable { source.request_stop(); };
+}
+
+}  // namespace
+
+std::string download_amount_text(const DownloadProgress& progress) {
+  if (!progress.total) return megabytes(progress.received) + " MB";
+  return megabytes(progress.received) + " of " + megabytes(*progress.total) + " MB";
+}
+
+ProgressView downloading_view(const std::string& version, const DownloadProgress& progress) {
+  std::optional<double> fraction;
+  if (progress.total) {
+    fraction = *progress.total == 0
+                   ? 1.0
+                   : std::min(1.0, static_cast<double>(progress.received) / static_cast<double>(*progress.total));
+  }
+  return {.heading = downloading_heading(version),
+          .amount = download_amount_text(progress),
+          .fraction = fraction,
+          .cancellable = true};
+}
+
+UpdateFlow::UpdateFlow(std::shared_ptr<FlowEdges> edges, std::string running_version, Starter start)
+    : edges_(std::move(edges)), running_version_(std::move(running_version)), start_(std::move(start)) {}
 
 bool UpdateFlow::trigger(bool interactive) {
   // One atomic step tests and sets, so two requests at the same moment
   // cannot both start a check.
   if (checking_.exchange(true)) return false;
-  edges_->check([this, interactive](Result<Decision> outcome) { checked(interactive, std::move(outcome)); });
+  start_(run(interactive));
   return true;
 }
 
-void UpdateFlow::checked(bool interactive, Result<Decision> outcome) {
-  if (!outcome) {
-    if (!interactive) return finish();
-    edges_->show({.title = "Could Not Check for Updates",
-                  .message = outcome.error() + "\n\nInstalled version: " + running_version_},
-                 [this](bool) { finish(); });
-    return;
-  }
-  if (std::holds_alternative<UpToDate>(*outcome)) {
-    if (!interactive) return finish();
-    edges_->show({.title = "Quillon Updates", .message = "Quillon " + running_version_ + " is up to date."},
-                 [this](bool) { finish(); });
-    return;
-  }
-  offer(std::get<AvailableUpdate>(std::move(*outcome)));
-}
+// Every value that goes into a co_await expression is named first: g++ 12
+// can destroy a temporary of a co_await expression twice.
+rt::Task<void> UpdateFlow::run(bool interactive) {
+  Busy busy(checking_);
 
-void UpdateFlow::offer(AvailableUpdate update) {
-  FlowDialog dialog{.title = "Quillon Update Available",
-                    .message = "Quillon " + update.version + " is available. You have " + running_version_ +
-                               ".\n\nWould you like to install the update now?",
-                    .confirm_label = "Install Update",
-                    .decline_label = "Later"};
-  edges_->show(std::move(dialog), [this, update = std::move(update)](bool confirmed) {
-    if (!confirmed) return finish();
-    edges_->download(update, [this, update](Result<std::filesystem::path> file) { downloaded(update, std::move(file)); });
-  });
-}
+  // The check. An automatic one stays silent unless it finds a release.
+  const Result<Decision> decision = co_await edges_->check();
+  if (!decision) {
+    if (!interactive) co_return;
+    const FlowDialog failed{.title = "Could Not Check for Updates",
+                            .message = decision.error() + "\n\nInstalled version: " + running_version_};
+    (void)co_await edges_->ask(failed);
+    co_return;
+  }
+  if (std::holds_alternative<UpToDate>(*decision)) {
+    if (!interactive) co_return;
+    const FlowDialog up_to_date{.title = "Quillon Updates",
+                                .message = "Quillon " + running_version_ + " is up to date."};
+    (void)co_await edges_->ask(up_to_date);
+    co_return;
+  }
+  const AvailableUpdate& update = std::get<AvailableUpdate>(*decision);
+  const FlowDialog offer = offer_dialog(update, running_version_);
+  if (!co_await edges_->ask(offer)) co_return;
 
-void UpdateFlow::downloaded(AvailableUpdate update, Result<std::filesystem::path> file) {
+  // The download, in a window that shows its progress; its Cancel (or
+  // closing it) stops the transfer at once.
+  std::stop_source cancel;
+  // Until the server answers, nothing is known about the amount.
+  const ProgressView starting{.heading = downloading_heading(update.version), .amount = "", .fraction = {}};
+  std::unique_ptr<ProgressWindow> window = edges_->open_progress(starting, requests_stop_of(cancel));
+  const DownloadOptions watched = watched_by(*window, update.version, cancel.get_token());
+  const Result<std::filesystem::path> file = co_await edges_->download(update, watched);
+  if (cancel.stop_requested()) {
+    // A package that arrived whole just as the user cancelled goes too.
+    if (file) TemporaryPackages::of_process().remove(*file);
+    // Idle before the window goes: once it has gone, a new check starts.
+    busy.end();
+    window->close();
+    co_return;
+  }
   if (!file) {
-    edges_->show({.title = "Update Download Failed",
+    // The window goes before the dialog comes (both are queued in order).
+    window->close();
+    edges_->tell({.title = "Update Download Failed",
                   .message = "Could not download update: " + file.error() +
-                             "\n\nPlease check your internet connection and try again."},
-                 {});
-    // Cleared while the dialog is still open: a new check may start at once.
-    return finish();
+                             "\n\nPlease check your internet connection and try again."});
+    // Ending clears the flag while the dialog is still open: a new check may
+    // start at once.
+    co_return;
   }
-  edges_->install(*file, update.format, [this, update](Result<void> outcome) { installed(update, std::move(outcome)); });
-}
 
-void UpdateFlow::installed(const AvailableUpdate& update, Result<void> outcome) {
-  if (!outcome) {
-    edges_->show({.title = "Update Installation Failed",
-                  .message = "Could not complete update installation: " + outcome.error() +
-                             "\n\nYou can continue using the current version."},
-                 {});
-    return finish();
+  // The installation is never interrupted: the window cannot cancel it.
+  window->show(installing_view(update.version));
+  const Result<void> installed = co_await edges_->install(*file, update.format);
+  window->close();
+  if (!installed) {
+    edges_->tell({.title = "Update Installation Failed",
+                  .message = "Could not complete update installation: " + installed.error() +
+                             "\n\nYou can continue using the current version."});
+    co_return;
   }
-  edges_->show({.title = "Update Ready",
+
+  const FlowDialog ready = ready_dialog(update.version);
+  if (!co_await edges_->ask(ready)) co_return;
+  const Result<void> restarted = edges_->relaunch();
+  if (restarted) {
+    // This process is ending; the flow stays busy until it has.
+    busy.keep();
+    co_return;
+  }
+  edges_->tell({.title = "Could Not Restart Quillon",
                 .message = "Quillon " + update.version +
-                           " was installed successfully.\n\nRestart Quillon now to finish updating?",
-                .confirm_label = "Restart Now",
-                .decline_label = "Later"},
-               [this, version = update.version](bool confirmed) {
-                 if (confirmed) return restart(version);
-                 finish();
-               });
-}
-
-void UpdateFlow::restart(const std::string& version) {
-  auto restarted = edges_->relaunch();
-  // On success this process is ending; the flow stays busy until it has.
-  if (restarted) return;
-  edges_->show({.title = "Could Not Restart Quillon",
-                .message = "Quillon " + version + " was installed successfully, but Quillon could not restart itself: " +
-                           restarted.error() + "\n\nClose Quillon and start it again to finish updating."},
-               {});
-  finish();
+                           " was installed successfully, but Quillon could not restart itself: " + restarted.error() +
+                           "\n\nClose Quillon and start it again to finish updating."});
 }
 
 }  // namespace quillon::release

@@ -1,23 +1,19 @@
-// Fault drills for the update flow: the flow's state machine with its real
-// check, download and installation jobs against the test world's download
+// Fault drills for the update flow: the flow with its real check, download
+// and installation jobs against the test world's download
 // host and its recording pkexec; only the dialogs are answered by the test.
 // Each drill breaks one thing, then checks that nothing is left behind (no
 // package file, no running job, the flow idle) and that the next check works.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <future>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "release_update/check.hpp"
-#include "release_update/download.hpp"
-#include "release_update/install.hpp"
-#include "release_update/update_flow.hpp"
+#include "release_update/background.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
 #include "test_support/release_versions.hpp"
@@ -44,60 +40,39 @@ std::string digest_of(std::string_view bytes) {
   return digest::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-// The program's edges with real jobs, each on a thread of its own that the
-// drill joins; dialogs are recorded and answered "yes", except the offer to
-// restart, which is declined so the test process lives on.
-class RealJobs : public FlowEdges {
+// The program's edges with the real jobs on the task runtime; dialogs are
+// recorded and answered "yes", except the offer to restart, which is
+// declined so the test process lives on. The progress window is recorded.
+class RealJobs : public RuntimeFlowEdges {
  public:
-  explicit RealJobs(fs::path bin_dir) { options_.bin_dir = std::move(bin_dir), options_.time_limit = drill_check_limit; }
-  ~RealJobs() override { join(); }
+  explicit RealJobs(fs::path bin_dir) : RuntimeFlowEdges(running_version) {
+    options_.bin_dir = std::move(bin_dir), options_.time_limit = drill_check_limit;
+  }
 
-  void show(FlowDialog dialog, std::function<void(bool)> closed) override {
-    const bool confirm = dialog.title != "Update Ready";
-    {
-      std::lock_guard lock(mutex_);
-      dialogs_.push_back(std::move(dialog));
-    }
-    if (closed) closed(confirm);
+  rt::Task<bool> ask(const FlowDialog& dialog) override {
+    dialogs.push_back(dialog);
+    return answered(dialog.title != "Update Ready");
   }
-  void check(std::function<void(Result<Decision>)> done) override {
-    start([this, done = std::move(done)] { done(check_blocking(running_version, "linux", "x86_64", options_)); });
+  void tell(const FlowDialog& dialog) override { dialogs.push_back(dialog); }
+  std::unique_ptr<ProgressWindow> open_progress(const ProgressView&, std::function<void()>) override {
+    return std::make_unique<Window>();
   }
-  void download(const AvailableUpdate& update, std::function<void(Result<fs::path>)> done) override {
-    start([update, done = std::move(done)] {
-      done(download_and_verify_artifact_blocking(update.url, update.sha256, update.format));
-    });
-  }
-  void install(const fs::path& file, const std::string& format, std::function<void(Result<void>)> done) override {
-    start([file, format, done = std::move(done)] { done(rt::block_on(run_installation(file, format))); });
-  }
+  rt::Task<Result<Decision>> check() override { return release::check(running_version, "linux", "x86_64", options_); }
   Result<void> relaunch() override {
     ADD_FAILURE() << "the drill never confirms a restart";
     return fail("not in a drill");
   }
 
-  std::vector<FlowDialog> dialogs() {
-    std::lock_guard lock(mutex_);
-    return dialogs_;
-  }
-  void join() {
-    std::vector<std::thread> threads;
-    {
-      std::lock_guard lock(mutex_);
-      threads.swap(threads_);
-    }
-    for (auto& thread : threads) thread.join();
-  }
+  // Written by the flow's task, read once it has ended.
+  std::vector<FlowDialog> dialogs;
 
  private:
-  void start(std::function<void()> job) {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(job));
-  }
+  struct Window : ProgressWindow {
+    void show(ProgressView) override {}
+    void close() override {}
+  };
+  static rt::Task<bool> answered(bool confirmed) { co_return confirmed; }
   CheckOptions options_;
-  std::mutex mutex_;
-  std::vector<FlowDialog> dialogs_;
-  std::vector<std::thread> threads_;
 };
 
 class UpdateDrill : public testing::Test {
@@ -115,7 +90,7 @@ class UpdateDrill : public testing::Test {
     fs::create_directories(bin);
     std::ofstream(bin / "dpkg") << "";
     edges_ = std::make_shared<RealJobs>(bin);
-    flow_ = std::make_unique<UpdateFlow>(edges_, running_version);
+    flow_ = std::make_unique<UpdateFlow>(edges_, running_version, [this](rt::Task<void> task) { started_.emplace(std::move(task)); });
   }
   void TearDown() override { set_pkexec(json::object()); }
 
@@ -150,20 +125,21 @@ class UpdateDrill : public testing::Test {
     fs::rename(standins / "pkexec.json.tmp", standins / "pkexec.json");
   }
 
-  // Runs one interactive check to its end and gives the last dialog.
+  // Runs one interactive check to its end (every job it waited for has
+  // ended with it) and gives the last dialog.
   FlowDialog run_check() {
-    const std::size_t before = edges_->dialogs().size();
+    const std::size_t before = edges_->dialogs.size();
     EXPECT_TRUE(flow_->trigger(true)) << "a check was still under way";
-    const auto deadline = std::chrono::steady_clock::now() + flow_end_limit;
-    while (flow_->checking() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(flow_->checking()) << "the flow is stuck";
-    edges_->join();  // every job has ended: no hung thread
-    const auto dialogs = edges_->dialogs();
-    if (dialogs.size() <= before) {
+    if (!started_) return {};
+    auto ended = asio::co_spawn(rt::detail::worker_executor(), std::move(*started_), asio::use_future);
+    started_.reset();
+    EXPECT_EQ(ended.wait_for(flow_end_limit), std::future_status::ready) << "the flow is stuck";
+    EXPECT_FALSE(flow_->checking());
+    if (edges_->dialogs.size() <= before) {
       ADD_FAILURE() << "no dialog";
       return {};
     }
-    return dialogs.back();
+    return edges_->dialogs.back();
   }
 
   std::vector<fs::path> files_left() const {
@@ -183,6 +159,7 @@ class UpdateDrill : public testing::Test {
   std::string name_;
   fs::path tmp_;
   std::shared_ptr<RealJobs> edges_;
+  std::optional<rt::Task<void>> started_;
   std::unique_ptr<UpdateFlow> flow_;
 };
 

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "release_update/background.hpp"
 #include "standards/base64.hpp"
@@ -68,41 +67,54 @@ std::vector<json> standin_calls(const std::string& tool) {
 }
 
 // Dialogs answered by script: the offer is accepted, everything else is
-// closed without confirming.
+// closed without confirming. What the flow shows is recorded; the test
+// inspects it once the flow has ended.
 class ScriptedPresenter : public RuntimeFlowEdges {
  public:
   ScriptedPresenter() : RuntimeFlowEdges(running_version) {}
-  void show(FlowDialog dialog, std::function<void(bool)> closed) override {
-    if (closed) closed(dialog.title == "Quillon Update Available");
-    {
-      std::lock_guard lock(mutex_);
-      shown_.push_back(std::move(dialog));
-    }
-    changed_.notify_all();
+  rt::Task<bool> ask(const FlowDialog& dialog) override {
+    shown.push_back(dialog);
+    return answered(dialog.title == "Quillon Update Available");
   }
-  // Waits, within a bound, until a dialog with this title has been shown.
-  std::optional<FlowDialog> wait_for(const std::string& title) {
-    std::unique_lock lock(mutex_);
-    std::optional<FlowDialog> found;
-    changed_.wait_for(lock, std::chrono::seconds(60), [&] {
-      for (const FlowDialog& d : shown_)
-        if (d.title == title) found = d;
-      return found.has_value();
-    });
-    return found;
+  void tell(const FlowDialog& dialog) override { shown.push_back(dialog); }
+  std::unique_ptr<ProgressWindow> open_progress(const ProgressView& first, std::function<void()>) override {
+    std::lock_guard lock(views_mutex);
+    views.push_back(first);
+    return std::make_unique<Window>(*this);
   }
+  // The newest dialog with this title.
+  [[nodiscard]] std::optional<FlowDialog> dialog(const std::string& title) const {
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+      if (it->title == title) return *it;
+    return std::nullopt;
+  }
+
+  // Touched by the flow's task only, one step after another; read once the
+  // flow has ended.
+  std::vector<FlowDialog> shown;
+  std::vector<ProgressView> views;  // the download's reports come from the pool: guarded
+  std::mutex views_mutex;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<FlowDialog> shown_;
+  struct Window : ProgressWindow {
+    explicit Window(ScriptedPresenter& owner) : owner(owner) {}
+    void show(ProgressView view) override {
+      std::lock_guard lock(owner.views_mutex);
+      owner.views.push_back(std::move(view));
+    }
+    void close() override {}
+    ScriptedPresenter& owner;
+  };
+  static rt::Task<bool> answered(bool confirmed) { co_return confirmed; }
 };
 
-// The flow clears its flag on a runtime thread just after a failure dialog
-// is shown; wait for that (bounded) before the flow goes out of scope.
-bool settles(const UpdateFlow& flow) {
-  for (int tries = 0; tries < 500 && flow.checking(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return !flow.checking();
+// Runs one flow to its end on the runtime: the flow's task is taken from
+// the flow and awaited here.
+void run_to_end(UpdateFlow& flow, bool interactive, std::optional<rt::Task<void>>& started) {
+  ASSERT_TRUE(flow.trigger(interactive));
+  ASSERT_TRUE(started);
+  rt::block_on(std::move(*started));
+  started.reset();
 }
 
 class Background : public testing::Test {
@@ -135,12 +147,20 @@ TEST_F(Background, installs_an_accepted_update_through_pkexec_and_dpkg_and_offer
   offer_release(upper_case_digest());
   const auto before = standin_calls("pkexec").size();
   auto edges = std::make_shared<ScriptedPresenter>();
-  UpdateFlow flow(edges, running_version);
-  ASSERT_TRUE(flow.trigger(false));
-  const auto ready = edges->wait_for("Update Ready");
+  std::optional<rt::Task<void>> started;
+  UpdateFlow flow(edges, running_version, [&](rt::Task<void> task) { started.emplace(std::move(task)); });
+  run_to_end(flow, false, started);
+  const auto ready = edges->dialog("Update Ready");
   ASSERT_TRUE(ready) << "no \"Update Ready\" dialog";
-  EXPECT_EQ(ready->message, "Quillon " + newer_version + " was installed successfully.\n\nRestart Quillon now to finish updating?");
-  EXPECT_TRUE(settles(flow));  // "Later"
+  EXPECT_EQ(ready->message,
+            "Quillon " + newer_version + " was installed successfully.\n\nRestart Quillon now to finish updating?");
+  EXPECT_FALSE(flow.checking());  // "Later"
+  // The window followed the download to the whole package, then the
+  // installation.
+  ASSERT_GE(edges->views.size(), 3u);
+  const std::string whole = download_amount_text({.received = package.size(), .total = package.size()});
+  EXPECT_EQ(edges->views[edges->views.size() - 2].amount, whole);
+  EXPECT_EQ(edges->views.back().heading, "Installing Quillon " + newer_version + "\u2026");
 
   const auto calls = standin_calls("pkexec");
   ASSERT_EQ(calls.size(), before + 1);
@@ -160,14 +180,15 @@ TEST_F(Background, reports_a_digest_mismatch_and_installs_nothing) {
   offer_release(std::string(64, 'f'));
   const auto before = standin_calls("pkexec").size();
   auto edges = std::make_shared<ScriptedPresenter>();
-  UpdateFlow flow(edges, running_version);
-  ASSERT_TRUE(flow.trigger(true));
-  const auto failed = edges->wait_for("Update Download Failed");
+  std::optional<rt::Task<void>> started;
+  UpdateFlow flow(edges, running_version, [&](rt::Task<void> task) { started.emplace(std::move(task)); });
+  run_to_end(flow, true, started);
+  const auto failed = edges->dialog("Update Download Failed");
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->message, "Could not download update: Integrity error: checksum mismatch (expected " +
                                  std::string(64, 'f') + ", got " + digest_of(package) +
                                  ")\n\nPlease check your internet connection and try again.");
-  EXPECT_TRUE(settles(flow));
+  EXPECT_FALSE(flow.checking());
   EXPECT_EQ(standin_calls("pkexec").size(), before);
   EXPECT_TRUE(fs::is_empty(tmp_));
 }

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "release_update/download.hpp"
@@ -176,17 +179,16 @@ TEST_F(Download, deletes_the_file_when_the_digest_differs_and_shows_both_digests
 }
 
 TEST_F(Download, tells_a_time_out_before_the_head_from_one_during_the_body) {
+  const DownloadOptions one_second{.time_limit = std::chrono::milliseconds(1000)};
   serve_bytes(package, {{"delay", 5}});
-  const auto before = download_and_verify_artifact_blocking(url_, digest_of(package), "deb",
-                                                            std::chrono::milliseconds(1000));
+  const auto before = download_and_verify_artifact_blocking(url_, digest_of(package), "deb", one_second);
   ASSERT_FALSE(before);
   EXPECT_TRUE(before.error().starts_with("Download request failed: ")) << before.error();
   EXPECT_NE(before.error().find("timed out"), std::string::npos) << before.error();
   EXPECT_TRUE(files_left().empty());
 
   serve_bytes(package, {{"delay_body", {{"after", 5}, {"seconds", 5}}}});
-  const auto during = download_and_verify_artifact_blocking(url_, digest_of(package), "deb",
-                                                            std::chrono::milliseconds(1000));
+  const auto during = download_and_verify_artifact_blocking(url_, digest_of(package), "deb", one_second);
   ASSERT_FALSE(during);
   EXPECT_TRUE(during.error().starts_with("Error during download: ")) << during.error();
   EXPECT_NE(during.error().find("timed out"), std::string::npos) << during.error();
@@ -303,6 +305,133 @@ TEST_F(Download, refuses_a_url_that_is_not_https) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Download request failed: ")) << result.error();
   EXPECT_TRUE(files_left().empty());
+}
+
+// The reports of one download, as they came.
+class Reports {
+ public:
+  std::function<void(const DownloadProgress&)> sink() {
+    return [this](const DownloadProgress& progress) {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(progress);
+    };
+  }
+  std::vector<DownloadProgress> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<DownloadProgress> seen_;
+};
+
+// Served by the world in 64 KiB pieces, which it can pace.
+constexpr std::uint64_t slow_package_size = 600'000;
+const std::string slow_package = testing_world::package_bytes(slow_package_size, "slow");
+const nlohmann::json slow_package_route = {{"package", {{"size", slow_package_size}, {"seed", "slow"}}}};
+
+TEST_F(Download, reports_rising_amounts_against_the_announced_length_at_most_ten_times_a_second) {
+  json route = slow_package_route;
+  route["rate"] = 400'000;
+  serve(route);
+  Reports reports;
+  const auto began = std::chrono::steady_clock::now();
+  const auto result =
+      download_and_verify_artifact_blocking(url_, digest_of(slow_package), "deb", {.on_progress = reports.sink()});
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(result) << result.error();
+  const auto seen = reports.seen();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), (DownloadProgress{.received = 0, .total = slow_package_size}));
+  EXPECT_EQ(seen.back(), (DownloadProgress{.received = slow_package_size, .total = slow_package_size}));
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].total, slow_package_size);
+    EXPECT_GE(seen[i].received, seen[i - 1].received) << i;
+  }
+  // Some reports came while the body was arriving, not only at its ends.
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const DownloadProgress& s) {
+    return s.received > 0 && s.received < slow_package_size;
+  }));
+  // Besides the first and the last, each report comes a full interval after
+  // the one before, so however slow the machine, the whole download holds
+  // no more than this many (one per piece of the body would be far more).
+  EXPECT_LE(seen.size() - 2, static_cast<std::size_t>(took / progress_report_interval)) << seen.size();
+  fs::remove(*result);
+}
+
+TEST_F(Download, reports_the_amount_alone_when_the_server_announces_no_length) {
+  json route = slow_package_route;
+  route["rate"] = 400'000;
+  route["chunked"] = true;
+  serve(route);
+  Reports reports;
+  const auto result =
+      download_and_verify_artifact_blocking(url_, digest_of(slow_package), "deb", {.on_progress = reports.sink()});
+  ASSERT_TRUE(result) << result.error();
+  const auto seen = reports.seen();
+  ASSERT_GE(seen.size(), 2u);
+  for (const auto& s : seen) EXPECT_EQ(s.total, std::nullopt);
+  EXPECT_EQ(seen.back().received, slow_package_size);
+  fs::remove(*result);
+}
+
+// Cancelling, whatever the transfer waits for: a server that has not
+// answered yet, and one that stalls in the middle of the body. The stop
+// wakes the transfer's wait at once; curl's own progress check would only
+// notice after up to a second.
+TEST_F(Download, a_stop_request_ends_a_waiting_transfer_at_once_and_leaves_no_file) {
+  struct Case {
+    const char* name;
+    nlohmann::json answer;
+    std::uint64_t stop_after_bytes;  // 0: once the request has arrived
+  };
+  const Case cases[] = {
+      {"before the head", {{"delay", 60}}, 0},
+      {"in a stalled body", {{"delay_body", {{"after", 131'072}, {"seconds", 60}}}}, 131'072},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json route = c.answer;
+    route.update(slow_package_route);
+    serve(route);
+    const std::size_t requests_before = testing_world::requests_for(path_).size();
+    Reports reports;
+    std::stop_source cancel;
+    auto download = std::async(std::launch::async, [&] {
+      return download_and_verify_artifact_blocking(url_, digest_of(slow_package), "deb",
+                                                   {.on_progress = reports.sink(), .stop = cancel.get_token()});
+    });
+    // Until the server waits: it logs the request once it has read its
+    // head, and then pauses before its answer or in the middle of the body,
+    // by when the file holds all it sent.
+    const auto waiting = [&] {
+      if (testing_world::requests_for(path_).size() == requests_before) return false;
+      if (c.stop_after_bytes == 0) return true;
+      const auto files = files_left();
+      return files.size() == 1 && fs::file_size(files[0]) >= c.stop_after_bytes;
+    };
+    for (int tries = 0; !waiting(); ++tries) {
+      ASSERT_LT(tries, 3000) << "the server never began to wait";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    cancel.request_stop();
+    // Well short of the server's pause: the stop did not wait for it.
+    ASSERT_EQ(download.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    const auto result = download.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), cancelled_download_message);
+    EXPECT_TRUE(files_left().empty());
+    const auto seen = reports.seen();
+    if (!seen.empty()) {
+      EXPECT_LE(seen.back().received, c.stop_after_bytes);
+    }
+    RecordProperty(std::string("stop_ms_") + (c.stop_after_bytes > 0 ? "body" : "head"), std::to_string(took.count()));
+    std::printf("[ figure   ] %s: the download ended %lld ms after the stop request\n", c.name,
+                static_cast<long long>(took.count()));
+  }
 }
 
 }  // namespace

@@ -15,23 +15,8 @@ import unittest.mock
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 
 import worldlib  # noqa: E402
-from shellworld import Session, page  # noqa: E402
+from shellworld import CHECK_PAGE, Session, check_page  # noqa: E402
 
-# The page asks for a check each time the test serves a new text at /go, and
-# then reports that it asked.  A request made while another check runs (the
-# program's own automatic check a few seconds after start, say) is dropped,
-# so the test asks again until a check fetches the manifest.
-CHECK_PAGE = page(script="""
-  let asked = '';
-  setInterval(async () => {
-    const answer = await fetch('/go', {cache: 'no-store'});
-    const text = answer.ok ? await answer.text() : '';
-    if (text && text !== asked) {
-      asked = text;
-      location.href = '/__native/check-for-updates';
-      setTimeout(() => report({kind: 'asked', text}), 0);
-    }
-  }, 300);""")
 # The program's version (from the build), the release after it, and the one
 # after that.
 RUNNING = worldlib.running_version()
@@ -146,6 +131,11 @@ class UpdateDialogs(unittest.TestCase):
     def dialog(self, title):
         return self.world.wait_dialog(title, pid=self.session.app.pid, timeout=DIALOG_SECONDS)
 
+    def assert_only_dialog(self, title):
+        """The program shows this dialog and nothing else: the progress
+        window of the update has closed before it came."""
+        self.assertEqual([d.title for d in self.world.dialogs(pid=self.session.app.pid)], [title])
+
     def test_reports_an_up_to_date_release(self):
         self.world.set_manifest(UP_TO_DATE)
         self.start()
@@ -226,20 +216,7 @@ class UpdateDialogs(unittest.TestCase):
         self.world.set_manifest(UP_TO_DATE)
         # Each new text at /go makes the page ask twice, 50 ms apart, and
         # report once it has asked the second time.
-        twice = page(script="""
-          let asked = '';
-          setInterval(async () => {
-            const answer = await fetch('/go', {cache: 'no-store'});
-            const text = answer.ok ? await answer.text() : '';
-            if (text && text !== asked) {
-              asked = text;
-              location.href = '/__native/check-for-updates';
-              setTimeout(() => {
-                location.href = '/__native/check-for-updates';
-                setTimeout(() => report({kind: 'asked', text}), 0);
-              }, 50);
-            }
-          }, 300);""")
+        twice = check_page(asks=2)
         after = self.world.last_seq()
         self.start(root=twice)
         self.dialog("Quillon Updates").press("OK")
@@ -400,6 +377,7 @@ class UpdateDialogs(unittest.TestCase):
         failed = self.dialog("Update Installation Failed")
         self.assertEqual(failed.text, "Could not complete update installation: Linux package installation failed "
                                       "with exit code 126\n\nYou can continue using the current version.")
+        self.assert_only_dialog("Update Installation Failed")
         failed.press("OK")
         self.assertEqual(self.update_files(), [])
         self.expect_next_update_installs(2)
@@ -439,6 +417,7 @@ class UpdateDialogs(unittest.TestCase):
         self.dialog("Quillon Update Available").press("Install Update")
         failed = self.dialog("Update Download Failed")
         self.assertTrue(failed.text.startswith("Could not download update: Error during download: "), failed.text)
+        self.assert_only_dialog("Update Download Failed")
         self.assertTrue(failed.text.endswith("\n\nPlease check your internet connection and try again."), failed.text)
         failed.press("OK")
         self.assertEqual(self.update_files(), [])

@@ -24,6 +24,28 @@ window.addEventListener('load', () => {{ setTimeout(async () => {{ {script} }}, 
 </script></body></html>"""
 
 
+def check_page(asks=1):
+    """A page that asks for an update check through the reserved workspace
+    address each time the test serves a new text at /go (`asks` times, 50 ms
+    apart), then reports {"kind": "asked", "text": ...}.  The program drops
+    an ask made while another check runs (its own automatic one a few
+    seconds after start, say)."""
+    return page(script=f"""
+  let asked = '';
+  const ask = (left, text) => {{
+    location.href = '/__native/check-for-updates';
+    setTimeout(() => left > 1 ? ask(left - 1, text) : report({{kind: 'asked', text}}), left > 1 ? 50 : 0);
+  }};
+  setInterval(async () => {{
+    const answer = await fetch('/go', {{cache: 'no-store'}});
+    const text = answer.ok ? await answer.text() : '';
+    if (text && text !== asked) {{ asked = text; ask({asks}, text); }}
+  }}, 300);""")
+
+
+CHECK_PAGE = check_page()
+
+
 class Session:
     """One run of the program whose workspace answers "/" with `root`;
     `extra_env` changes its environment as World.launch does."""

@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 
 import worldlib  # noqa: E402
-from shellworld import Session, page  # noqa: E402
+from shellworld import CHECK_PAGE, Session  # noqa: E402
 
 TOOL = os.environ["QUILLON_RELEASE_MANIFEST"]
 KEYS = os.environ["QUILLON_TEST_KEYS"]
@@ -29,19 +29,6 @@ DIALOG_SECONDS = 60
 # asks again: an ask made while another check runs is dropped.
 ASK_AGAIN_SECONDS = 3
 
-# The page asks for a check each time the test serves a new text at /go and
-# reports that it asked.
-CHECK_PAGE = page(script="""
-  let asked = '';
-  setInterval(async () => {
-    const answer = await fetch('/go', {cache: 'no-store'});
-    const text = answer.ok ? await answer.text() : '';
-    if (text && text !== asked) {
-      asked = text;
-      location.href = '/__native/check-for-updates';
-      setTimeout(() => report({kind: 'asked', text}), 0);
-    }
-  }, 300);""")
 
 
 def run(*cmd):

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "standards/sha256.hpp"
+
 namespace quillon::testing_world {
 
 inline std::filesystem::path world_dir() {
@@ -41,6 +43,24 @@ inline std::vector<nlohmann::json> requests_for(const std::string& path) {
     if (entry.is_object() && entry.value("path", "") == path) found.push_back(std::move(entry));
   }
   return found;
+}
+
+// The bytes the server streams for a route's "package" key, in 64 KiB
+// pieces (worldlib.package_bytes): a block of the SHA-256 digests of
+// "<seed>:0", "<seed>:1" and so on, repeated and cut to the size.
+inline std::string package_bytes(std::size_t size, const std::string& seed) {
+  constexpr std::size_t block_size = 64 * 1024;
+  std::string block;
+  for (int counter = 0; block.size() < block_size; ++counter) {
+    const std::string text = seed + ":" + std::to_string(counter);
+    const std::string hex =
+        digest::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    for (std::size_t i = 0; i < hex.size(); i += 2) block += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  block.resize(block_size);
+  std::string bytes;
+  while (bytes.size() < size) bytes += block.substr(0, std::min(block_size, size - bytes.size()));
+  return bytes;
 }
 
 }  // namespace quillon::testing_world

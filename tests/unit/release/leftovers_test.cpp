@@ -62,11 +62,14 @@ TEST_F(Leftovers, waits_for_an_installation_under_way_before_deleting_its_packag
   EXPECT_FALSE(fs::exists(file));
 }
 
-TEST_F(Leftovers, starts_no_work_once_the_program_is_ending) {
+TEST_F(Leftovers, starts_no_work_and_stops_downloads_once_the_program_is_ending) {
   EXPECT_TRUE(packages_.begin());
   EXPECT_FALSE(packages_.ending());
+  const std::stop_token downloads = packages_.ending_token();
+  EXPECT_FALSE(downloads.stop_requested());
   EXPECT_TRUE(packages_.clear_before_exit(1s));
   EXPECT_TRUE(packages_.ending());
+  EXPECT_TRUE(downloads.stop_requested());
   EXPECT_FALSE(packages_.begin());
 }
 

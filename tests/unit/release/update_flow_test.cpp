@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include <atomic>
 #include <barrier>
+#include <cstdint>
+#include <fstream>
+#include <limits>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "release_update/update_flow.hpp"
@@ -16,43 +24,91 @@ using test::newer_version;
 using test::running_version;
 
 // Edges that record what the flow asks for and let the test answer later,
-// in any order it likes.
+// in any order it likes. The flow runs on the test's own event loop, on the
+// test's thread, so each answer is followed by settle().
 struct ScriptedEdges : FlowEdges {
   struct Shown {
     FlowDialog dialog;
-    std::function<void(bool)> closed;
+    std::function<void(bool)> answer;  // empty: shown without waiting
   };
   std::vector<Shown> shown;
+  // What the user sees, in order: "dialog <title>", "window <heading>",
+  // "window closed".
+  std::vector<std::string> seen;
   std::vector<std::function<void(Result<Decision>)>> checks;
-  std::vector<std::pair<AvailableUpdate, std::function<void(Result<fs::path>)>>> downloads;
+  struct Download {
+    AvailableUpdate update;
+    DownloadOptions options;
+    std::function<void(Result<fs::path>)> done;
+  };
+  std::vector<Download> downloads;
   struct Install {
     fs::path file;
     std::string format;
     std::function<void(Result<void>)> done;
   };
   std::vector<Install> installs;
+  // The progress window: what it showed, and how to cancel through it.
+  std::vector<ProgressView> views;
+  std::function<void()> cancel;
   int relaunches = 0;
   Result<void> relaunch_outcome;  // what the next relaunch answers
+  // Whether the flow still held its flag when it closed the window.
+  std::function<bool()> flow_busy;
+  std::vector<bool> busy_at_close;
 
-  void show(FlowDialog dialog, std::function<void(bool)> closed) override {
-    shown.push_back({std::move(dialog), std::move(closed)});
+  struct Window : ProgressWindow {
+    explicit Window(ScriptedEdges& edges) : edges(edges) {}
+    void show(ProgressView view) override {
+      edges.seen.push_back("window " + view.heading);
+      edges.views.push_back(std::move(view));
+    }
+    void close() override {
+      edges.seen.push_back("window closed");
+      if (edges.flow_busy) edges.busy_at_close.push_back(edges.flow_busy());
+    }
+    ScriptedEdges& edges;
+  };
+
+  rt::Task<bool> ask(const FlowDialog& dialog) override {
+    return rt::until_called<bool>([this, dialog](std::function<void(bool)> answer) {
+      seen.push_back("dialog " + dialog.title);
+      shown.push_back({dialog, std::move(answer)});
+    });
   }
-  void check(std::function<void(Result<Decision>)> done) override { checks.push_back(std::move(done)); }
-  void download(const AvailableUpdate& update, std::function<void(Result<fs::path>)> done) override {
-    downloads.emplace_back(update, std::move(done));
+  void tell(const FlowDialog& dialog) override {
+    seen.push_back("dialog " + dialog.title);
+    shown.push_back({dialog, {}});
   }
-  void install(const fs::path& file, const std::string& format, std::function<void(Result<void>)> done) override {
-    installs.push_back({file, format, std::move(done)});
+  std::unique_ptr<ProgressWindow> open_progress(const ProgressView& first, std::function<void()> cancel_it) override {
+    seen.push_back("window " + first.heading);
+    views.push_back(first);
+    cancel = std::move(cancel_it);
+    return std::make_unique<Window>(*this);
+  }
+  rt::Task<Result<Decision>> check() override {
+    return rt::until_called<Result<Decision>>([this](auto done) { checks.push_back(std::move(done)); });
+  }
+  rt::Task<Result<fs::path>> download(const AvailableUpdate& update, const DownloadOptions& options) override {
+    return rt::until_called<Result<fs::path>>(
+        [this, update, options](auto done) { downloads.push_back({update, options, std::move(done)}); });
+  }
+  rt::Task<Result<void>> install(const fs::path& file, const std::string& format) override {
+    return rt::until_called<Result<void>>(
+        [this, file, format](auto done) { installs.push_back({file, format, std::move(done)}); });
   }
   Result<void> relaunch() override {
     ++relaunches;
     return relaunch_outcome;
   }
 
-  // Answers the newest dialog as a user would.
-  void answer(bool confirmed) {
-    auto closed = shown.back().closed;
-    if (closed) closed(confirmed);
+  // Drops every pending answer: the flows waiting for one are destroyed.
+  void drop_pending() {
+    for (auto& s : shown) s.answer = {};
+    checks.clear();
+    downloads.clear();
+    installs.clear();
+    cancel = {};
   }
 };
 
@@ -65,19 +121,65 @@ const FlowDialog offer_dialog{"Quillon Update Available",
                                   ".\n\nWould you like to install the update now?",
                               "Install Update", "Later"};
 
+const std::string downloading_heading = "Downloading Quillon " + newer_version + "\u2026";
+const std::string installing_heading = "Installing Quillon " + newer_version + "\u2026";
+const ProgressView connecting{downloading_heading, "", std::nullopt, true};
+const ProgressView installing{installing_heading, "", std::nullopt, false};
+
 class Flow : public testing::Test {
  protected:
-  std::shared_ptr<ScriptedEdges> edges = std::make_shared<ScriptedEdges>();
-  UpdateFlow flow{edges, running_version};
+  void SetUp() override {
+    edges->flow_busy = [this] { return flow.checking(); };
+  }
+  void TearDown() override {
+    // Flows still waiting end here, while the flow object lives.
+    edges->drop_pending();
+    settle();
+  }
 
+  // Runs the flow until it waits on an edge again.
+  void settle() {
+    io.restart();
+    io.poll();
+  }
+  void answer(bool confirmed) {
+    ASSERT_TRUE(edges->shown.back().answer) << "the newest dialog asks nothing";
+    edges->shown.back().answer(confirmed);
+    settle();
+  }
+  void checked(Result<Decision> outcome) {
+    edges->checks.back()(std::move(outcome));
+    settle();
+  }
+  void downloaded(Result<fs::path> file) {
+    edges->downloads.back().done(std::move(file));
+    settle();
+  }
+  void installed(Result<void> outcome) {
+    edges->installs.back().done(std::move(outcome));
+    settle();
+  }
+  bool trigger(bool interactive) {
+    const bool accepted = flow.trigger(interactive);
+    settle();
+    return accepted;
+  }
   // Runs a check to the offer and confirms it.
   void reach_download() {
-    ASSERT_TRUE(flow.trigger(false));
-    edges->checks.back()(Decision{update});
+    ASSERT_TRUE(trigger(false));
+    checked(Decision{update});
     ASSERT_EQ(edges->shown.back().dialog, offer_dialog);
-    edges->answer(true);
+    answer(true);
     ASSERT_EQ(edges->downloads.size(), 1u);
   }
+
+  asio::io_context io;
+  std::shared_ptr<ScriptedEdges> edges = std::make_shared<ScriptedEdges>();
+  UpdateFlow flow{edges, running_version, [this](rt::Task<void> task) {
+                    asio::co_spawn(io, std::move(task), [](std::exception_ptr error) {
+                      if (error) std::rethrow_exception(error);
+                    });
+                  }};
 };
 
 // How a finished check is reported, by mode and outcome.
@@ -90,15 +192,13 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-class CheckOutcome : public testing::TestWithParam<Row> {};
+class CheckOutcome : public Flow, public testing::WithParamInterface<Row> {};
 
 TEST_P(CheckOutcome, shows_its_dialog_and_clears_checking_when_the_table_says) {
-  auto edges = std::make_shared<ScriptedEdges>();
-  UpdateFlow flow(edges, running_version);
-  ASSERT_TRUE(flow.trigger(GetParam().interactive));
+  ASSERT_TRUE(trigger(GetParam().interactive));
   ASSERT_EQ(edges->checks.size(), 1u);
   EXPECT_TRUE(flow.checking());
-  edges->checks[0](GetParam().outcome);
+  checked(GetParam().outcome);
   if (!GetParam().dialog) {
     EXPECT_TRUE(edges->shown.empty());
     EXPECT_FALSE(flow.checking());  // cleared at once, nothing shown
@@ -107,10 +207,11 @@ TEST_P(CheckOutcome, shows_its_dialog_and_clears_checking_when_the_table_says) {
   ASSERT_EQ(edges->shown.size(), 1u);
   EXPECT_EQ(edges->shown[0].dialog, *GetParam().dialog);
   EXPECT_TRUE(flow.checking());  // held while the dialog is open
-  EXPECT_FALSE(flow.trigger(true));
-  edges->answer(false);  // closed, or "Later"
+  EXPECT_FALSE(trigger(true));
+  answer(false);  // closed, or "Later"
   EXPECT_FALSE(flow.checking());
   EXPECT_TRUE(edges->downloads.empty());
+  EXPECT_TRUE(edges->views.empty());
   EXPECT_EQ(edges->checks.size(), 1u);
 }
 
@@ -132,66 +233,120 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Flow, brings_the_same_offer_back_at_the_next_check_after_later) {
   for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(flow.trigger(round == 0));
-    edges->checks.back()(Decision{update});
+    ASSERT_TRUE(trigger(round == 0));
+    checked(Decision{update});
     EXPECT_EQ(edges->shown.back().dialog, offer_dialog);
-    edges->answer(false);
+    answer(false);
     EXPECT_FALSE(flow.checking());
   }
   EXPECT_EQ(edges->shown.size(), 2u);
 }
 
 TEST_F(Flow, drops_every_request_while_a_flow_runs) {
-  ASSERT_TRUE(flow.trigger(false));
-  EXPECT_FALSE(flow.trigger(true));  // checking
-  edges->checks.back()(Decision{update});
-  EXPECT_FALSE(flow.trigger(true));  // the offer is open
-  edges->answer(true);
-  EXPECT_FALSE(flow.trigger(false));  // downloading
-  edges->downloads.back().second(fs::path("/tmp/quillon-update-1.deb"));
-  EXPECT_FALSE(flow.trigger(true));  // installing
-  edges->installs.back().done({});
-  EXPECT_FALSE(flow.trigger(true));  // "Update Ready" is open
+  ASSERT_TRUE(trigger(false));
+  EXPECT_FALSE(trigger(true));  // checking
+  checked(Decision{update});
+  EXPECT_FALSE(trigger(true));  // the offer is open
+  answer(true);
+  EXPECT_FALSE(trigger(false));  // downloading
+  downloaded(fs::path("/tmp/quillon-update-1.deb"));
+  EXPECT_FALSE(trigger(true));  // installing
+  installed({});
+  EXPECT_FALSE(trigger(true));  // "Update Ready" is open
   EXPECT_EQ(edges->checks.size(), 1u);
   EXPECT_EQ(edges->shown.size(), 2u);
 }
 
-TEST_F(Flow, downloads_installs_and_offers_a_restart_that_relaunches) {
+TEST_F(Flow, downloads_in_a_progress_window_installs_and_offers_a_restart_that_relaunches) {
   reach_download();
-  EXPECT_EQ(edges->downloads[0].first, update);
+  EXPECT_EQ(edges->downloads[0].update, update);
+  ASSERT_EQ(edges->views.size(), 1u);
+  EXPECT_EQ(edges->views[0], connecting);
+
+  // The download's reports reach the window as they come.
+  const auto& report = edges->downloads[0].options.on_progress;
+  ASSERT_TRUE(report);
+  report({.received = 0, .total = 45'000'000});
+  report({.received = 12'345'678, .total = 45'000'000});
+  ASSERT_EQ(edges->views.size(), 3u);
+  EXPECT_EQ(edges->views[1], (ProgressView{downloading_heading, "0.0 of 45.0 MB", 0.0, true}));
+  EXPECT_EQ(edges->views[2].amount, "12.3 of 45.0 MB");
+  EXPECT_DOUBLE_EQ(*edges->views[2].fraction, 12'345'678.0 / 45'000'000.0);
   EXPECT_TRUE(flow.checking());
-  edges->downloads[0].second(fs::path("/tmp/quillon-update-7.deb"));
+
+  downloaded(fs::path("/tmp/quillon-update-7.deb"));
   ASSERT_EQ(edges->installs.size(), 1u);
   EXPECT_EQ(edges->installs[0].file, "/tmp/quillon-update-7.deb");
   EXPECT_EQ(edges->installs[0].format, "deb");
+  EXPECT_EQ(edges->views.back(), installing);
   EXPECT_TRUE(flow.checking());
-  edges->installs[0].done({});
+
+  installed({});
   EXPECT_EQ(edges->shown.back().dialog,
             (FlowDialog{"Update Ready",
                         "Quillon " + newer_version + " was installed successfully.\n\nRestart Quillon now to finish updating?",
                         "Restart Now", "Later"}));
+  // The window went before the dialog came.
+  EXPECT_EQ(edges->seen, (std::vector<std::string>{"dialog Quillon Update Available",
+                                                    "window " + downloading_heading, "window " + downloading_heading,
+                                                    "window " + downloading_heading, "window " + installing_heading,
+                                                    "window closed",
+                                                    "dialog Update Ready"}));
   EXPECT_TRUE(flow.checking());
-  edges->answer(true);
+  answer(true);
   EXPECT_EQ(edges->relaunches, 1);
   EXPECT_TRUE(flow.checking());  // the process ends; nothing else may start
 }
 
+TEST_F(Flow, a_cancelled_download_stops_its_transfer_shows_nothing_and_lets_the_next_check_start) {
+  reach_download();
+  const std::stop_token transfer = edges->downloads[0].options.stop;
+  EXPECT_FALSE(transfer.stop_requested());
+  ASSERT_TRUE(edges->cancel);
+  edges->cancel();  // the window's Cancel, or closing it
+  EXPECT_TRUE(transfer.stop_requested());
+  EXPECT_TRUE(flow.checking());  // until the transfer has stopped
+  downloaded(fail(std::string(cancelled_download_message)));
+  EXPECT_FALSE(flow.checking());
+  EXPECT_EQ(edges->shown.size(), 1u);  // the offer only
+  EXPECT_TRUE(edges->installs.empty());
+  EXPECT_EQ(edges->seen.back(), "window closed");
+  // The flow was idle before its window went, so a check asked for once the
+  // window has gone is never dropped.
+  EXPECT_EQ(edges->busy_at_close, std::vector<bool>{false});
+  EXPECT_TRUE(trigger(true));
+  checked(Decision{update});
+  EXPECT_EQ(edges->shown.back().dialog, offer_dialog);
+}
+
+TEST_F(Flow, a_package_that_arrives_whole_as_the_user_cancels_is_deleted_and_not_installed) {
+  reach_download();
+  const fs::path file = fs::temp_directory_path() / ("quillon-flow-test-" + std::to_string(::getpid()) + ".deb");
+  std::ofstream(file) << "package";
+  edges->cancel();
+  downloaded(file);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(edges->installs.empty());
+  EXPECT_EQ(edges->shown.size(), 1u);
+  EXPECT_FALSE(flow.checking());
+}
+
 TEST_F(Flow, clears_checking_when_the_restart_is_put_off) {
   reach_download();
-  edges->downloads[0].second(fs::path("/tmp/f.deb"));
-  edges->installs[0].done({});
-  edges->answer(false);
+  downloaded(fs::path("/tmp/f.deb"));
+  installed({});
+  answer(false);
   EXPECT_EQ(edges->relaunches, 0);
   EXPECT_FALSE(flow.checking());
-  EXPECT_TRUE(flow.trigger(false));  // and a later check starts afresh
+  EXPECT_TRUE(trigger(false));  // and a later check starts afresh
 }
 
 TEST_F(Flow, stays_and_says_why_when_the_new_process_cannot_be_started) {
   reach_download();
-  edges->downloads[0].second(fs::path("/tmp/f.deb"));
-  edges->installs[0].done({});
+  downloaded(fs::path("/tmp/f.deb"));
+  installed({});
   edges->relaunch_outcome = fail("/opt/Quillon.AppImage: Exec format error");
-  edges->answer(true);
+  answer(true);
   EXPECT_EQ(edges->relaunches, 1);
   EXPECT_EQ(edges->shown.back().dialog,
             (FlowDialog{"Could Not Restart Quillon",
@@ -200,53 +355,132 @@ TEST_F(Flow, stays_and_says_why_when_the_new_process_cannot_be_started) {
                         "Close Quillon and start it again to finish updating.",
                         "", ""}));
   EXPECT_FALSE(flow.checking());  // idle while the dialog is still open
-  EXPECT_TRUE(flow.trigger(true));
+  EXPECT_TRUE(trigger(true));
 }
 
-TEST_F(Flow, reports_a_failed_download_and_is_idle_while_its_dialog_is_still_open) {
+// A failed download or installation: the window goes, then the dialog
+// comes, and the flow is idle while the dialog is still open.
+struct FailureRow {
+  const char* name;
+  bool in_installation;
+  std::string failure;
+  FlowDialog dialog;
+};
+
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
+
+class Failure : public Flow, public testing::WithParamInterface<FailureRow> {};
+
+TEST_P(Failure, closes_the_window_reports_the_failure_and_is_idle_while_its_dialog_is_open) {
   reach_download();
-  edges->downloads[0].second(fail("Integrity error: checksum mismatch (expected A, got b)"));
-  EXPECT_EQ(edges->shown.back().dialog,
-            (FlowDialog{"Update Download Failed",
-                        "Could not download update: Integrity error: checksum mismatch (expected A, got b)\n\n"
-                        "Please check your internet connection and try again.",
-                        "", ""}));
-  EXPECT_TRUE(edges->installs.empty());
+  if (GetParam().in_installation) {
+    downloaded(fs::path("/tmp/f.deb"));
+    installed(fail(GetParam().failure));
+  } else {
+    downloaded(fail(GetParam().failure));
+    EXPECT_TRUE(edges->installs.empty());
+  }
+  EXPECT_EQ(edges->shown.back().dialog, GetParam().dialog);
+  EXPECT_FALSE(edges->shown.back().answer);
+  ASSERT_GE(edges->seen.size(), 2u);
+  EXPECT_EQ(edges->seen[edges->seen.size() - 2], "window closed");
   EXPECT_FALSE(flow.checking());
-  EXPECT_TRUE(flow.trigger(true));  // a new check starts while the dialog is open
+  EXPECT_EQ(edges->relaunches, 0);
+  EXPECT_TRUE(trigger(true));  // a new check starts while the dialog is open
   EXPECT_EQ(edges->checks.size(), 2u);
 }
 
-TEST_F(Flow, reports_a_failed_installation_and_is_idle_while_its_dialog_is_still_open) {
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Failure,
+    testing::Values(
+        FailureRow{"download", false, "Integrity error: checksum mismatch (expected A, got b)",
+                   FlowDialog{"Update Download Failed",
+                              "Could not download update: Integrity error: checksum mismatch (expected A, got b)\n\n"
+                              "Please check your internet connection and try again.",
+                              "", ""}},
+        FailureRow{"installation", true, "Linux package installation failed with exit code 126",
+                   FlowDialog{"Update Installation Failed",
+                              "Could not complete update installation: Linux package installation failed with exit "
+                              "code 126\n\nYou can continue using the current version.",
+                              "", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Flow, is_idle_again_when_a_waiting_flow_is_destroyed) {
   reach_download();
-  edges->downloads[0].second(fs::path("/tmp/f.deb"));
-  edges->installs[0].done(fail("Linux package installation failed with exit code 126"));
-  EXPECT_EQ(edges->shown.back().dialog,
-            (FlowDialog{"Update Installation Failed",
-                        "Could not complete update installation: Linux package installation failed with exit code 126"
-                        "\n\nYou can continue using the current version.",
-                        "", ""}));
+  EXPECT_TRUE(flow.checking());
+  edges->drop_pending();  // as a shutdown destroys the tasks that wait
+  settle();
   EXPECT_FALSE(flow.checking());
-  EXPECT_EQ(edges->relaunches, 0);
 }
 
 TEST(FlowRace, lets_exactly_one_of_many_simultaneous_requests_start_a_check) {
+  asio::io_context io;
   auto edges = std::make_shared<ScriptedEdges>();
-  UpdateFlow flow(edges, running_version);
-  // The scripted edges are not thread-safe; only the winner touches them.
-  constexpr int threads = 8;
-  std::atomic<int> accepted{0};
-  std::barrier start(threads);
-  std::vector<std::jthread> callers;
-  for (int i = 0; i < threads; ++i) {
-    callers.emplace_back([&] {
-      start.arrive_and_wait();
-      if (flow.trigger(false)) accepted.fetch_add(1);
+  std::atomic<int> started{0};
+  {
+    UpdateFlow flow(edges, running_version, [&](rt::Task<void> task) {
+      started.fetch_add(1);
+      asio::co_spawn(io, std::move(task), asio::detached);
     });
+    constexpr int threads = 8;
+    std::atomic<int> accepted{0};
+    std::barrier start(threads);
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < threads; ++i) {
+      callers.emplace_back([&] {
+        start.arrive_and_wait();
+        if (flow.trigger(false)) accepted.fetch_add(1);
+      });
+    }
+    callers.clear();
+    EXPECT_EQ(accepted.load(), 1);
+    EXPECT_EQ(started.load(), 1);
+    io.poll();
+    EXPECT_EQ(edges->checks.size(), 1u);
+    edges->drop_pending();
+    io.restart();
+    io.poll();
   }
-  callers.clear();
-  EXPECT_EQ(accepted.load(), 1);
-  EXPECT_EQ(edges->checks.size(), 1u);
+}
+
+// The amount line: megabytes of 10^6 bytes, one decimal, rounded half up.
+struct AmountRow {
+  std::uint64_t received;
+  std::optional<std::uint64_t> total;
+  const char* text;
+};
+
+TEST(DownloadAmount, reads_in_megabytes_with_one_decimal) {
+  const AmountRow rows[] = {
+      {0, 45'000'000, "0.0 of 45.0 MB"},
+      {49'999, 45'000'000, "0.0 of 45.0 MB"},
+      {50'000, 45'000'000, "0.1 of 45.0 MB"},
+      {12'345'678, 45'000'000, "12.3 of 45.0 MB"},
+      {12'350'000, 12'350'000, "12.4 of 12.4 MB"},
+      {999'999, 1'000'000, "1.0 of 1.0 MB"},
+      {1'048'576, 4'194'304, "1.0 of 4.2 MB"},  // binary sizes still count in 10^6
+      {0, 0, "0.0 of 0.0 MB"},
+      {2'000'000'000'000, 2'500'000'000'000, "2000000.0 of 2500000.0 MB"},
+      {std::numeric_limits<std::uint64_t>::max(), std::nullopt, "18446744073709.6 MB"},
+      {0, std::nullopt, "0.0 MB"},
+      {7'250'000, std::nullopt, "7.3 MB"},
+  };
+  for (const AmountRow& row : rows) {
+    EXPECT_EQ(download_amount_text({.received = row.received, .total = row.total}), row.text)
+        << row.received << " of " << (row.total ? std::to_string(*row.total) : "unknown");
+  }
+}
+
+TEST(DownloadView, follows_the_amount_or_pulses_without_a_length) {
+  const std::string version = "2.0.0";
+  EXPECT_EQ(downloading_view(version, {.received = 3'000'000, .total = 12'000'000}),
+            (ProgressView{"Downloading Quillon 2.0.0\u2026", "3.0 of 12.0 MB", 0.25, true}));
+  // No length: no fraction, so the bar pulses, and the amount stands alone.
+  EXPECT_EQ(downloading_view(version, {.received = 3'000'000, .total = std::nullopt}),
+            (ProgressView{"Downloading Quillon 2.0.0\u2026", "3.0 MB", std::nullopt, true}));
+  // An empty body is whole at once; more than announced never overfills.
+  EXPECT_EQ(downloading_view(version, {.received = 0, .total = 0}).fraction, 1.0);
+  EXPECT_EQ(downloading_view(version, {.received = 13'000'000, .total = 12'000'000}).fraction, 1.0);
 }
 
 }  // namespace

@@ -388,6 +388,43 @@ TEST_F(Runtime, run_on_main_that_runs_after_a_shutdown_destroys_the_task_without
   EXPECT_TRUE(destroyed);
 }
 
+TEST_F(Runtime, until_called_resumes_the_task_on_a_worker_with_the_value_from_another_thread) {
+  std::promise<std::function<void(std::string)>> handed;
+  auto resume = handed.get_future();
+  std::promise<std::pair<std::string, bool>> result;
+  auto answer = result.get_future();
+  spawn([](std::promise<std::function<void(std::string)>>& handed,
+           std::promise<std::pair<std::string, bool>>& out) -> Task<void> {
+    std::string value = co_await until_called<std::string>(
+        [&handed](std::function<void(std::string)> call) { handed.set_value(std::move(call)); });
+    out.set_value({std::move(value), detail::worker_executor().running_in_this_thread()});
+  }(handed, result));
+  const std::function<void(std::string)> call = wait_for(resume);
+  // Called from a thread of its own, as a dialog's answer is: the task goes
+  // on on its worker, not on the caller's stack.
+  std::jthread([&call] {
+    call("confirmed");
+  }).join();
+  EXPECT_EQ(wait_for(answer), std::make_pair(std::string("confirmed"), true));
+}
+
+TEST_F(Runtime, until_called_destroys_the_task_when_the_function_is_dropped_uncalled) {
+  struct SetOnDestruction {
+    std::promise<void>& done;
+    ~SetOnDestruction() { done.set_value(); }
+  };
+  std::promise<void> destroyed;
+  auto gone = destroyed.get_future();
+  std::atomic<bool> resumed = false;
+  spawn([](std::promise<void>& destroyed, std::atomic<bool>& resumed) -> Task<void> {
+    SetOnDestruction on_end{destroyed};
+    (void)co_await until_called<int>([](std::function<void(int)>) {});  // dropped at once
+    resumed = true;
+  }(destroyed, resumed));
+  wait_for(gone);
+  EXPECT_FALSE(resumed);
+}
+
 TEST_F(Runtime, shutdown_ends_every_runtime_thread_and_may_be_repeated) {
   shutdown();  // never started: nothing to do
   shutdown();

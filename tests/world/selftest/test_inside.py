@@ -118,6 +118,15 @@ class WorldInside(unittest.TestCase):
         _, headers, _ = fetch(host, "/moved")
         self.assertEqual(headers["Location"], "https://elsewhere.test/")
 
+    def test_a_chunked_route_sends_its_body_without_a_length(self):
+        self.w.route("downloads.quillon.example", "/unmeasured", package={"size": 200000, "seed": "u"},
+                     chunked=True)
+        status, headers, body = fetch("downloads.quillon.example", "/unmeasured")
+        self.assertEqual(status, 200)
+        self.assertNotIn("Content-Length", headers)
+        self.assertEqual(headers["Transfer-Encoding"], "chunked")
+        self.assertEqual(body, worldlib.package_bytes(200000, "u"))
+
     def test_a_route_with_times_falls_back_to_the_older_answer(self):
         self.w.route("quillon.example", "/once", body="older")
         self.w.route("quillon.example", "/once", body="newer", times=1)

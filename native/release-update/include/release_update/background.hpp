@@ -23,23 +23,24 @@ inline constexpr std::chrono::seconds check_interval{21600};
 [[nodiscard]] rt::Task<Result<Decision>> check(std::string running_version, std::string platform,
                                                std::string architecture, CheckOptions options = {});
 
-[[nodiscard]] rt::Task<Result<std::filesystem::path>> download_and_verify_artifact(
-    std::string url, std::string sha256, std::string format,
-    std::chrono::milliseconds time_limit = download_time_limit);
+[[nodiscard]] rt::Task<Result<std::filesystem::path>> download_and_verify_artifact(std::string url, std::string sha256,
+                                                                                  std::string format,
+                                                                                  DownloadOptions options = {});
 
 // Calls trigger after first_check_delay, then again check_interval after
 // each call has returned, for ever.
 [[nodiscard]] rt::Task<void> run_check_schedule(std::function<void()> trigger);
 
 // The flow's background work on the runtime, for this build's platform
-// ("linux", "x86_64"); dialogs are left to the program.
+// ("linux", "x86_64"); dialogs and the progress window are left to the
+// program.
 class RuntimeFlowEdges : public FlowEdges {
  public:
   explicit RuntimeFlowEdges(std::string running_version) : running_version_(std::move(running_version)) {}
-  void check(std::function<void(Result<Decision>)> done) override;
-  void download(const AvailableUpdate& update, std::function<void(Result<std::filesystem::path>)> done) override;
-  void install(const std::filesystem::path& file, const std::string& format,
-               std::function<void(Result<void>)> done) override;
+  rt::Task<Result<Decision>> check() override;
+  rt::Task<Result<std::filesystem::path>> download(const AvailableUpdate& update,
+                                                   const DownloadOptions& options) override;
+  rt::Task<Result<void>> install(const std::filesystem::path& file, const std::string& format) override;
   Result<void> relaunch() override;
 
  private:

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <utility>
 
 namespace quillon::release {
@@ -35,6 +36,9 @@ class TemporaryPackages {
   [[nodiscard]] std::optional<Work> begin();
   // True once the program has begun to end; a download stops then.
   [[nodiscard]] bool ending() const;
+  // Stopped when the program begins to end, so that a download waiting on
+  // the network is woken at once.
+  [[nodiscard]] std::stop_token ending_token() const { return ending_source_.get_token(); }
 
   // A temporary package was created at `file`.
   void created(const std::filesystem::path& file);
@@ -54,6 +58,7 @@ class TemporaryPackages {
   std::set<std::filesystem::path> files_;  // guarded by mutex_
   int running_ = 0;                        // guarded by mutex_
   bool ending_ = false;                    // guarded by mutex_
+  std::stop_source ending_source_;          // thread-safe itself
 };
 
 // How long the program, on its way out, waits for a package tool that is

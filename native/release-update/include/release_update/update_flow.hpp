@@ -1,18 +1,23 @@
 // The update flow: one check at a time, the dialogs that report and offer,
-// then download, installation and the offer to restart. The flow is a state
-// machine over three edges that the program supplies (dialogs, background
-// work, the relaunch), so it runs the same with the real desktop and with a
-// scripted stand-in.
+// then the download with a window that shows its progress and can cancel
+// it, the installation and the offer to restart. The flow is one task that
+// reads from the check to the restart; what it shows and what it waits for
+// goes through edges that the program supplies (dialogs, the progress
+// window, background work, the relaunch), so it runs the same with the real
+// desktop and with a scripted stand-in.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "release_update/download.hpp"
 #include "release_update/evaluate.hpp"
+#include "runtime/runtime.hpp"
 #include "standards/result.hpp"
 
 namespace quillon::release {
@@ -27,27 +32,73 @@ struct FlowDialog {
   friend bool operator==(const FlowDialog&, const FlowDialog&) = default;
 };
 
+// What the progress window shows at one moment.
+struct ProgressView {
+  std::string heading;
+  // The amount line, "12.3 of 45.0 MB"; empty while installing.
+  std::string amount;
+  // How much is done, 0 to 1; nothing: the bar pulses.
+  std::optional<double> fraction;
+  bool cancellable = true;
+  friend bool operator==(const ProgressView&, const ProgressView&) = default;
+};
+
+// The window that follows the download and the installation. Its calls may
+// come from any thread.
+class ProgressWindow {
+ public:
+  // Destroying the handle closes the window.
+  virtual ~ProgressWindow() = default;
+  virtual void show(ProgressView view) = 0;
+  virtual void close() = 0;
+};
+
+// The title of the progress window and its one button.
+inline constexpr std::string_view progress_title = "Quillon Update";
+inline constexpr std::string_view cancel_label = "Cancel";
+
+// What the flow shows takes effect in the order the flow asks for it: a
+// progress window it closes is gone before the dialog it shows next.
 class FlowEdges {
  public:
   virtual ~FlowEdges() = default;
-  // Shows an information dialog without waiting for it; `closed` runs once
-  // it is answered, true only when the confirming button was chosen.
-  virtual void show(FlowDialog dialog, std::function<void(bool confirmed)> closed) = 0;
-  // Start background work and call `done` with its outcome when it ends.
-  virtual void check(std::function<void(Result<Decision>)> done) = 0;
-  virtual void download(const AvailableUpdate& update, std::function<void(Result<std::filesystem::path>)> done) = 0;
+  // Shows an information dialog and waits for its answer: true only when the
+  // confirming button was chosen.
+  [[nodiscard]] virtual rt::Task<bool> ask(const FlowDialog& dialog) = 0;
+  // Shows an information dialog without waiting for it.
+  virtual void tell(const FlowDialog& dialog) = 0;
+  // Opens the progress window (progress_title, one cancel_label button).
+  // `cancel` runs once when the user cancels: the button, or closing the
+  // window, while the view is cancellable.
+  [[nodiscard]] virtual std::unique_ptr<ProgressWindow> open_progress(const ProgressView& first,
+                                                                      std::function<void()> cancel) = 0;
+  [[nodiscard]] virtual rt::Task<Result<Decision>> check() = 0;
+  [[nodiscard]] virtual rt::Task<Result<std::filesystem::path>> download(const AvailableUpdate& update,
+                                                                         const DownloadOptions& options) = 0;
   // Installs the file, then deletes it whatever the outcome.
-  virtual void install(const std::filesystem::path& file, const std::string& format,
-                       std::function<void(Result<void>)> done) = 0;
+  [[nodiscard]] virtual rt::Task<Result<void>> install(const std::filesystem::path& file,
+                                                       const std::string& format) = 0;
   // Starts the program anew and then ends this process. When the new
   // process cannot be started, this one goes on (holding its single-instance
   // name) and the failure says why.
   virtual Result<void> relaunch() = 0;
 };
 
+// The amount line of a download in megabytes (10^6 bytes, as the desktop's
+// file manager counts them) with one decimal: "12.3 of 45.0 MB", or
+// "12.3 MB" when the server announced no length.
+[[nodiscard]] std::string download_amount_text(const DownloadProgress& progress);
+
+// The progress window while the download runs: the bar follows the amount,
+// or pulses when the server announced no length.
+[[nodiscard]] ProgressView downloading_view(const std::string& version, const DownloadProgress& progress);
+
 class UpdateFlow {
  public:
-  UpdateFlow(std::shared_ptr<FlowEdges> edges, std::string running_version);
+  // Runs a started flow as a detached task; the program's is rt::spawn.
+  using Starter = std::function<void(rt::Task<void>)>;
+
+  UpdateFlow(std::shared_ptr<FlowEdges> edges, std::string running_version, Starter start = rt::spawn);
 
   // Starts a check unless one is under way (then the request is dropped
   // without notice) and tells which it was. `interactive` checks report
@@ -58,15 +109,11 @@ class UpdateFlow {
   [[nodiscard]] bool checking() const { return checking_.load(); }
 
  private:
-  void checked(bool interactive, Result<Decision> outcome);
-  void offer(AvailableUpdate update);
-  void downloaded(AvailableUpdate update, Result<std::filesystem::path> file);
-  void installed(const AvailableUpdate& update, Result<void> outcome);
-  void restart(const std::string& version);
-  void finish() { checking_.store(false, std::memory_order_release); }
+  rt::Task<void> run(bool interactive);
 
   std::shared_ptr<FlowEdges> edges_;
   std::string running_version_;
+  Starter start_;
   std::atomic<bool> checking_{false};
 };
 

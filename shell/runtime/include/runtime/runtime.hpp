@@ -210,6 +210,28 @@ template <class F>
   }
 }
 
+// Suspends the calling task and hands `start` a function that resumes it
+// with a value: for callback interfaces (a dialog's answer, say). The
+// function may be called from any thread, at most once; the task resumes on
+// its own executor, never on the caller's stack, and holds no thread while
+// it waits. If every copy of the function is dropped uncalled, the task is
+// destroyed without resuming.
+template <class T>
+[[nodiscard]] Task<T> until_called(std::function<void(std::function<void(T)>)> start) {
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(
+      [](auto handler, std::function<void(std::function<void(T)>)> start) {
+        // std::function wants copyable work and the handler is move-only,
+        // so the copies share it.
+        using Handler = decltype(handler);
+        auto shared = std::make_shared<Handler>(std::move(handler));
+        start([shared](T value) {
+          auto executor = asio::get_associated_executor(*shared);
+          asio::post(executor, [shared, value = std::move(value)]() mutable { std::move(*shared)(std::move(value)); });
+        });
+      },
+      asio::use_awaitable, std::move(start));
+}
+
 // Runs `task` on the workers and waits for its value from the calling
 // thread. For start-up code and tests; never call it from a worker or from
 // the main loop, which it would block.
