@@ -9,13 +9,35 @@ if(QUILLON_WERROR)
   target_compile_options(quillon_warnings INTERFACE -Werror)
 endif()
 
+# The sanitizers' run-time options for every test of a sanitizer build: the
+# tests carry them (QUILLON_SANITIZER_ENVIRONMENT), so `ctest` in such a build
+# runs as tools/test runs it. The suppressions in tools/sanitizers/ cover
+# only what the system's libraries report, never our code; the test world
+# adds where each process writes its reports (tests/world/README.md).
+set(QUILLON_SANITIZER_ENVIRONMENT "")
 if(QUILLON_SANITIZE)
   add_compile_options(-fsanitize=${QUILLON_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${QUILLON_SANITIZE})
+  set(sanitizers ${CMAKE_SOURCE_DIR}/tools/sanitizers)
   if(QUILLON_SANITIZE MATCHES "thread")
     # g++ warns that ThreadSanitizer does not model atomic_thread_fence,
     # which asio's headers use; the warning is about those headers.
     add_compile_options(-Wno-tsan)
+    list(APPEND QUILLON_SANITIZER_ENVIRONMENT
+      "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${sanitizers}/tsan.supp")
+  endif()
+  if(QUILLON_SANITIZE MATCHES "address")
+    # intercept_tls_get_addr=0: with it, g++ 12's leak checker follows the
+    # dynamic TLS blocks that it records from __tls_get_addr, reads a bogus
+    # block in a program that has loaded the web engine (Debian 12's glibc),
+    # and the check dies ("Tracer caught signal 11"). Static TLS and every
+    # thread's stack are still searched for pointers.
+    list(APPEND QUILLON_SANITIZER_ENVIRONMENT
+      "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0"
+      "LSAN_OPTIONS=suppressions=${sanitizers}/lsan.supp:print_suppressions=0")
+  endif()
+  if(QUILLON_SANITIZE MATCHES "undefined")
+    list(APPEND QUILLON_SANITIZER_ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1")
   endif()
 endif()
 
@@ -47,8 +69,12 @@ function(quillon_add_unit_test name)
   # a label list passed through gtest_discover_tests's PROPERTIES loses its
   # separators, so "unit;tsan" would arrive as the label "unit" alone.
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  set(properties "LABELS \"unit;${T_LABELS}\"")
+  if(QUILLON_SANITIZER_ENVIRONMENT)
+    string(APPEND properties " ENVIRONMENT \"${QUILLON_SANITIZER_ENVIRONMENT}\"")
+  endif()
   file(WRITE ${labels_file}
-    "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"unit;${T_LABELS}\")\nendif()\n")
+    "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
@@ -79,13 +105,18 @@ endfunction()
 # test CA and server certificate, and a failed world is kept for a look.
 # TIMEOUT is how long the world may live; CTest waits a minute longer, so
 # that the world ends the command and cleans up itself before CTest would
-# have to kill it.
+# have to kill it. A sanitizer build doubles TIMEOUT.
 function(quillon_add_world_test name)
   cmake_parse_arguments(W "" "TIMEOUT;PYTHON;WORKING_DIRECTORY" "COMMAND;WORLD_ARGS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT W_TIMEOUT OR (NOT W_PYTHON AND NOT W_COMMAND) OR (W_PYTHON AND W_COMMAND))
     message(FATAL_ERROR "quillon_add_world_test(${name}): give TIMEOUT and one of PYTHON or COMMAND")
   endif()
-  set(environment ${W_ENVIRONMENT})
+  set(environment ${W_ENVIRONMENT} ${QUILLON_SANITIZER_ENVIRONMENT})
+  # The time limit guards against a hang; the sanitizers make the program
+  # and the tests several times slower, so their worlds get twice as long.
+  if(QUILLON_SANITIZE)
+    math(EXPR W_TIMEOUT "${W_TIMEOUT} * 2")
+  endif()
   if(W_PYTHON)
     set(command /usr/bin/python3 -m unittest -v ${W_PYTHON})
     # The running version, so that tests compute "a newer release" from it

@@ -11,6 +11,7 @@
 #include "app_state.hpp"
 #include "display.hpp"
 #include "main_thread.hpp"
+#include "startup_trace/startup_trace.hpp"
 
 namespace quillon::shell {
 namespace {
@@ -46,6 +47,7 @@ AppBuilder& AppBuilder::router(CommandRouter router) {
 
 Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context) {
   QUILLON_TRY(detail::open_display());
+  startup_trace::mark("display open");
 
   auto state = std::make_shared<App::State>();
   state->self = state;
@@ -61,11 +63,19 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
   state->web_context = webkit_web_context_new();
   webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   detail::register_schemes(*state);
+  startup_trace::mark("web context ready");
+  // The engine announces each web process it is about to start.
+  if (startup_trace::enabled()) {
+    g_signal_connect(state->web_context, "initialize-web-extensions",
+                     G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_trace::mark("web process starting"); }),
+                     nullptr);
+  }
 
   App app(state);
   for (auto& component : state->components) {
     if (component.init) QUILLON_TRY(component.init(app));
   }
+  startup_trace::mark("components initialised");
   return app;
 }
 
@@ -86,6 +96,7 @@ int App::run() {
 
   // The setup hook runs once the loop is running; it creates the windows.
   detail::post_to_main([app = *this]() mutable {
+    startup_trace::mark("event loop running");
     auto& setup = app.internals().setup;
     if (!setup) return;
     if (auto done = setup(app); !done) {

@@ -24,6 +24,7 @@ namespace quillon::shell {
 struct WindowEntry {
   ~WindowEntry() {
     if (hold_timer != 0) g_source_remove(hold_timer);
+    if (start_over_timer != 0) g_source_remove(start_over_timer);
   }
 
   std::string label;
@@ -36,8 +37,16 @@ struct WindowEntry {
   // navigation away from it waits in held_navigation until it has been, or
   // until hold_timer gives up waiting.
   bool own_page_undrawn = false;
+  // Whether a probe for that page's first frame is under way, and which
+  // page it is for: the count of pages committed in the view, so that a
+  // probe that answers after the next page has committed means nothing.
+  bool probing_first_frame = false;
+  unsigned committed_pages = 0;
   detail::GObjectPtr<WebKitPolicyDecision> held_navigation;
   guint hold_timer = 0;
+  // The window's on_start_over until it has run, and its time limit.
+  std::function<void()> on_start_over;
+  guint start_over_timer = 0;
 };
 
 struct App::State {

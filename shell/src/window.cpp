@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include "concat.hpp"
 
 #include "app_state.hpp"
@@ -15,6 +16,7 @@
 #include "page_scripts.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell_config/names.hpp"
+#include "startup_trace/startup_trace.hpp"
 
 namespace quillon::shell {
 namespace detail {
@@ -53,74 +55,122 @@ struct WindowRef {
   WindowEntry* find() const { return detail::find_window(*state, web_view); }
 };
 
+// Calls `fire` with the window of `web_view` once, after `ms`, unless the
+// window has gone by then. Answers the timer's source.
+guint window_timeout(App::State& state, WebKitWebView* web_view, guint ms, void (*fire)(WindowEntry&)) {
+  struct Timer {
+    WindowRef window;
+    void (*fire)(WindowEntry&);
+  };
+  return g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer data) -> gboolean {
+        auto* timer = static_cast<Timer*>(data);
+        if (auto* entry = timer->window.find()) timer->fire(*entry);
+        return G_SOURCE_REMOVE;
+      },
+      new Timer{{&state, web_view}, fire}, [](gpointer data) { delete static_cast<Timer*>(data); });
+}
+
 void release_held_navigation(WindowEntry& entry) {
   if (entry.hold_timer != 0) g_source_remove(entry.hold_timer);
   entry.hold_timer = 0;
-  if (auto decision = std::move(entry.held_navigation)) webkit_policy_decision_use(decision.get());
+  if (auto decision = std::move(entry.held_navigation)) {
+    startup_trace::mark("workspace navigation started");
+    webkit_policy_decision_use(decision.get());
+  }
 }
 
 void own_page_drawn(WindowEntry& entry) {
+  startup_trace::mark("launch page drawn");
   entry.own_page_undrawn = false;
   release_held_navigation(entry);
 }
 
-// The launch page replaces itself moments after its load has finished. Once
-// that navigation starts, the engine may keep the view's last frame until
-// the next page draws; if the launch page had not reached the screen by
-// then, the window stays blank until the workspace answers, which on a slow
-// network or a busy machine is a long blank (seen on a loaded machine). So a navigation away from an
-// own page waits until the page has drawn a frame. The wait overlaps the
-// engine's own pause between the end of the load and the navigation, so it
-// rarely costs anything.
-bool hold_until_own_page_drawn(WindowEntry& entry, WebKitPolicyDecision* decision, App::State& state) {
-  if (!entry.own_page_undrawn) return false;
-  release_held_navigation(entry);  // a newer navigation supersedes a held one
-  entry.held_navigation.reset(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
-  entry.hold_timer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, own_page_hold_ms,
-      [](gpointer data) -> gboolean {
-        if (auto* held = static_cast<WindowRef*>(data)->find()) {
-          held->hold_timer = 0;  // this source ends by returning
-          release_held_navigation(*held);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new WindowRef{&state, entry.web_view}, [](gpointer data) { delete static_cast<WindowRef*>(data); });
-  return true;
-}
+// A probe's note of the page it asks about.
+struct ProbeRef {
+  WindowRef window;
+  unsigned page;
+};
 
 // Asks the page for an animation frame and a task after it: the engine draws
 // the page in the same update that runs the frame's callbacks, so by the
 // time the task runs the frame has been sent, ahead of this answer, over the
 // same channel. It runs in a script world of its own, apart from the page's
 // scripts.
+
 void probe_first_frame(WebKitWebView* web_view, App::State& state) {
+  auto* entry = detail::find_window(state, web_view);
+  if (entry == nullptr) return;
+  entry->probing_first_frame = true;
   static constexpr std::string_view probe =
       "await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));";
   webkit_web_view_call_async_javascript_function(
       web_view, probe.data(), static_cast<gssize>(probe.size()), nullptr, "quillon-first-frame", nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<WindowRef> ref(static_cast<WindowRef*>(data));
+        std::unique_ptr<ProbeRef> ref(static_cast<ProbeRef*>(data));
         GError* error = nullptr;
         if (JSCValue* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
           g_object_unref(value);
         }
         g_clear_error(&error);  // a failed probe ends the wait as well
-        if (auto* entry = ref->find()) own_page_drawn(*entry);
+        auto* entry = ref->window.find();
+        if (entry == nullptr || entry->committed_pages != ref->page) return;
+        entry->probing_first_frame = false;
+        own_page_drawn(*entry);
       },
-      new WindowRef{&state, web_view});
+      new ProbeRef{{&state, web_view}, entry->committed_pages});
+}
+
+// The launch page replaces itself: its script asks for the workspace, and
+// the engine starts that navigation once the page's load has finished. Once
+// the navigation starts, the engine may keep the view's last frame until
+// the next page draws; if the launch page had not reached the screen by
+// then, the window stays blank until the workspace answers, which on a slow
+// network or a busy machine is a long blank (seen on a loaded machine). So
+// a navigation away from an own page waits until the page has drawn a
+// frame. The probe for that frame starts with the end of the load or with
+// the held navigation, whichever the shell hears of first. Meanwhile the
+// engine has connected to the workspace (the page's preconnect hint), so
+// the wait costs about one frame. (Letting the request go and holding only
+// the response was tried: once the navigation had started, the probe often
+// went unanswered until the hold gave up.)
+bool hold_until_own_page_drawn(WindowEntry& entry, WebKitPolicyDecision* decision, App::State& state) {
+  if (!entry.own_page_undrawn) return false;
+  release_held_navigation(entry);  // a newer navigation supersedes a held one
+  entry.held_navigation.reset(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+  if (!entry.probing_first_frame) probe_first_frame(entry.web_view, state);
+  entry.hold_timer = window_timeout(state, entry.web_view, own_page_hold_ms, [](WindowEntry& held) {
+    held.hold_timer = 0;  // this source ends by returning
+    release_held_navigation(held);
+  });
+  return true;
+}
+
+// Runs the window's on_start_over, once.
+void start_over(WindowEntry& entry) {
+  if (entry.start_over_timer != 0) g_source_remove(entry.start_over_timer);
+  entry.start_over_timer = 0;
+  if (auto run = std::exchange(entry.on_start_over, nullptr)) run();
 }
 
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<App::State*>(data);
   auto* entry = detail::find_window(*state, web_view);
   if (entry == nullptr) return;
+  const char* uri = webkit_web_view_get_uri(web_view);
+  const bool own_page = uri != nullptr && detail::is_own_page(uri);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    const char* uri = webkit_web_view_get_uri(web_view);
-    entry->own_page_undrawn = uri != nullptr && detail::is_own_page(uri);
-  } else if (event == WEBKIT_LOAD_FINISHED && entry->own_page_undrawn) {
-    probe_first_frame(web_view, *state);
+    startup_trace::mark(own_page ? "launch page committed" : "workspace committed");
+    entry->own_page_undrawn = own_page;
+    entry->probing_first_frame = false;
+    ++entry->committed_pages;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    startup_trace::mark(own_page ? "launch page loaded" : "workspace loaded");
+    if (entry->own_page_undrawn && !entry->probing_first_frame) probe_first_frame(web_view, *state);
+    // A failed load ends in "finished" too.
+    if (!own_page) start_over(*entry);
   }
 }
 
@@ -185,6 +235,7 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
   if (!may_load(*state, entry, url, action_of(action, new_window))) {
     webkit_policy_decision_ignore(decision);
   } else if (!entry || !hold_until_own_page_drawn(*entry, decision, *state)) {
+    if (!detail::is_own_page(url)) startup_trace::mark("workspace navigation started");
     webkit_policy_decision_use(decision);
   }
   return TRUE;
@@ -267,6 +318,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
   auto entry = std::make_unique<WindowEntry>();
   entry->label = description.label;
   entry->navigation_hook = options.navigation_hook;
+  entry->on_start_over = options.on_start_over;
   entry->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
                                                  "user-content-manager", scripts.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(entry->web_view);
@@ -281,34 +333,46 @@ Result<Window> App::create_window(const WindowOptions& options) {
   if (state.page_dialogs) g_signal_connect(entry->web_view, "script-dialog", G_CALLBACK(on_script_dialog), &state);
   g_signal_connect(entry->web_view, "load-changed", G_CALLBACK(on_load_changed), &state);
 
-  entry->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(entry->window, description.title.c_str());
+  // The view starts loading its first page before its window is built: the
+  // load starts the engine's web process, which takes far longer to come up
+  // than the window, so the two overlap. The entry is listed first, so that
+  // every callback of the view finds it.
+  WindowEntry& made = *entry;
+  state.windows.push_back(std::move(entry));
+  if (made.on_start_over) {
+    made.start_over_timer = window_timeout(state, made.web_view, start_over_limit_ms, [](WindowEntry& started) {
+      started.start_over_timer = 0;  // this source ends by returning
+      start_over(started);
+    });
+  }
+  std::string start = detail::cat(detail::own_page_prefix(), description.start_page);
+  webkit_web_view_load_uri(made.web_view, start.c_str());
+  startup_trace::mark("launch page requested");
+
+  made.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(made.window, description.title.c_str());
   if (description.inner_size.width > 0 && description.inner_size.height > 0) {
-    gtk_window_set_default_size(entry->window, description.inner_size.width, description.inner_size.height);
+    gtk_window_set_default_size(made.window, description.inner_size.width, description.inner_size.height);
   }
   if (description.min_inner_size) {
     GdkGeometry hints{};
     hints.min_width = description.min_inner_size->width;
     hints.min_height = description.min_inner_size->height;
-    gtk_window_set_geometry_hints(entry->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_geometry_hints(made.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  set_icon(entry->window, state.context->icon);
+  set_icon(made.window, state.context->icon);
 
-  entry->layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(entry->window), entry->layout);
-  gtk_box_pack_end(GTK_BOX(entry->layout), GTK_WIDGET(entry->web_view), TRUE, TRUE, 0);
+  made.layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(made.window), made.layout);
+  gtk_box_pack_end(GTK_BOX(made.layout), GTK_WIDGET(made.web_view), TRUE, TRUE, 0);
   if (state.menu) {
-    entry->menu_bar = detail::build_menu_bar(state, *entry, *state.menu);
-    gtk_box_pack_start(GTK_BOX(entry->layout), entry->menu_bar, FALSE, FALSE, 0);
+    made.menu_bar = detail::build_menu_bar(state, made, *state.menu);
+    gtk_box_pack_start(GTK_BOX(made.layout), made.menu_bar, FALSE, FALSE, 0);
   }
-  g_signal_connect(entry->window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+  g_signal_connect(made.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
 
-  std::string start = detail::cat(detail::own_page_prefix(), description.start_page);
-  webkit_web_view_load_uri(entry->web_view, start.c_str());
-  GtkWindow* window = entry->window;
-  state.windows.push_back(std::move(entry));
-  gtk_widget_show_all(GTK_WIDGET(window));
-  gtk_window_present(window);
+  gtk_widget_show_all(GTK_WIDGET(made.window));
+  gtk_window_present(made.window);
   return Window(*this, description.label);
 }
 

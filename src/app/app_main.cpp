@@ -18,6 +18,7 @@
 #include "shell/builder.hpp"
 #include "shell/components.hpp"
 #include "shell/window.hpp"
+#include "startup_trace/startup_trace.hpp"
 
 namespace quillon {
 namespace {
@@ -93,6 +94,7 @@ int run_app(const launch::Launch& launch) {
       .router(clipboard::clipboard_router());
 
   auto context = build_context_or_end();
+  startup_trace::mark("configuration built");
   auto app = builder.build(std::move(context));
   if (!app) shell::fatal("error while running Quillon native app shell: " + app.error());
   const int status = app->run();

@@ -7,14 +7,17 @@
 #include "desktop_updates/updates.hpp"
 #include "page_script/page_script.hpp"
 #include "shell/menu.hpp"
+#include "startup_trace/startup_trace.hpp"
 
 namespace quillon::app {
 
 // The steps run in a fixed order: the sign-in module prepares itself first
 // (its pending result goes into the page script), the window opens with the
-// composed script, and only then do the menu and the schedule start.
+// composed script, and only then do the menu and the schedule start. The
+// scheme's desktop registration starts in the background once the window's
+// start is over.
 Result<void> setup(shell::App& app) {
-  // 1-2. The sign-in module registers its scheme and listener and offers
+  // 1-2. The sign-in module installs its listener and offers
   // the result of a callback this launch carried; its scheme is kept for
   // the navigation hook.
   std::optional<std::string> pending_auth_script = auth::setup(app);
@@ -33,6 +36,10 @@ Result<void> setup(shell::App& app) {
         return decide_navigation(app, auth_scheme, url);
       },
   };
+  // The scheme's registration with the desktop runs once the window's start
+  // is over, so that the desktop's programs do not compete with the web
+  // engine's start; nothing waits for it.
+  options.on_start_over = [app] { auth::register_with_desktop(app); };
   (void)QUILLON_TRY(app.create_window(options));
 
   // 7. The default menu with the update module's menu after its submenus.
@@ -45,6 +52,7 @@ Result<void> setup(shell::App& app) {
 
   // 9. The background checks; the handle is not kept.
   updates::start_background_checks(app);
+  startup_trace::mark("main window set up");
   return {};
 }
 

@@ -48,6 +48,8 @@ CERT_SCHEMA = "1:" + ",".join(HOSTS)
 
 EXIT_SETUP_FAILED = 125
 EXIT_TIMED_OUT = 124
+# The command succeeded, but an instrumented process reported a fault.
+EXIT_SANITIZER_FAULT = 1
 
 
 class SetupError(Exception):
@@ -481,11 +483,49 @@ def world_environment(args, world_dir, bindir, tls_dir, display, xauthority):
         env["GDK_BACKEND"] = "x11"
     if xauthority:
         env["XAUTHORITY"] = xauthority
+    sanitizer_logs(env, world_dir)
     for k in ["HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
               "XDG_STATE_HOME", "TMPDIR"]:
         os.makedirs(env[k], exist_ok=True)
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     return env
+
+
+# --------------------------------------------------------------------------
+# Sanitizer reports
+#
+# A program built with a sanitizer (tools/test's build-asan and build-tsan)
+# may find a fault in a process that no test watches: a window closed at the
+# end, a copy started by a restart, a process ended by the world. So every
+# instrumented process of the world writes its reports into logs/sanitizers/
+# (the tools add the process id to the name), and a world in which one of
+# them reported a fault fails, whatever the command's own status.
+
+SANITIZER_VARIABLES = {"ASAN_OPTIONS": "asan", "UBSAN_OPTIONS": "ubsan", "TSAN_OPTIONS": "tsan"}
+
+
+def sanitizer_logs(env, world_dir):
+    folder = os.path.join(world_dir, "logs", "sanitizers")
+    os.makedirs(folder, exist_ok=True)
+    for variable, name in SANITIZER_VARIABLES.items():
+        options = env.get(variable, "")
+        env[variable] = (options + ":" if options else "") + "log_path=" + os.path.join(folder, name)
+
+
+def sanitizer_faults(world_dir):
+    """The reports of faults that instrumented processes of the world wrote:
+    an error with its SUMMARY line, or a checker that failed itself (a leak
+    check that could not run). A log with neither holds only a warning."""
+    faults = []
+    for path in sorted(glob.glob(os.path.join(world_dir, "logs", "sanitizers", "*"))):
+        try:
+            with open(path, errors="replace") as f:
+                text = f.read()
+        except OSError:
+            continue
+        if "SUMMARY: " in text or "ERROR: " in text or "has encountered a fatal error" in text:
+            faults.append((os.path.basename(path), text))
+    return faults
 
 
 # --------------------------------------------------------------------------
@@ -692,6 +732,11 @@ def run(args):
     finally:
         signal.signal(signal.SIGCHLD, signal.SIG_DFL)
         end_everything(cmd)
+    faults = sanitizer_faults(world_dir)
+    for name, text in faults:
+        log(f"a sanitizer reported a fault (logs/sanitizers/{name}):\n{text}")
+    if faults and status == 0:
+        status = EXIT_SANITIZER_FAULT
     return status
 
 

@@ -12,6 +12,7 @@
 #include "shell/opener.hpp"
 #include "shell/window.hpp"
 #include "shell_config/names.hpp"
+#include "startup_trace/startup_trace.hpp"
 
 namespace quillon::auth {
 namespace {
@@ -34,11 +35,13 @@ class ShellMainWindow final : public MainWindowPort {
 // Registers the scheme with the desktop and reports a failure. Runs on the
 // runtime, which waits for the desktop's programs without holding a thread.
 rt::Task<void> register_scheme_task(std::string name, std::string product_name, RegistrationInputs inputs) {
+  startup_trace::mark("desktop registration started");
   auto registered = co_await register_scheme(std::move(name), product_name, inputs);
   if (!registered) {
     std::fprintf(stderr, "Could not register Quillon deep-link scheme: %s\n", registered.error().c_str());
     std::fflush(stderr);
   }
+  startup_trace::mark("desktop registration finished");
 }
 
 }  // namespace
@@ -67,7 +70,6 @@ void on_hand_over(const shell::App& app, std::span<const std::string> argv) {
 std::optional<std::string> setup(const shell::App& app) {
   const auto name = scheme(app);
   if (!name) return std::nullopt;
-  rt::spawn(register_scheme_task(*name, app.context().identity.product_name, RegistrationInputs::from_process()));
 
   opened_urls().add_listener([app, name = *name](const std::vector<url::Url>& urls) {
     for (const auto& url : urls) {
@@ -81,6 +83,12 @@ std::optional<std::string> setup(const shell::App& app) {
     if (auto pending = parse_callback(url, *name)) return cold_start_script(*pending);
   }
   return std::nullopt;
+}
+
+void register_with_desktop(const shell::App& app) {
+  const auto name = scheme(app);
+  if (!name) return;
+  rt::spawn(register_scheme_task(*name, app.context().identity.product_name, RegistrationInputs::from_process()));
 }
 
 void deliver(const shell::App& app, PendingAuth pending) {

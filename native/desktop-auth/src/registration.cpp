@@ -181,10 +181,18 @@ rt::Task<Result<void>> run_desktop_tool(std::vector<std::string> argv) {
 }  // namespace
 
 rt::Task<Result<void>> register_scheme(std::string scheme, std::string product_name, RegistrationInputs inputs) {
-  auto planned = plan_scheme_entry(scheme, product_name, inputs);
+  // The entry's file is read and written on the blocking pool; the job gets
+  // plain pointers into this frame, which outlives it.
+  const std::string* scheme_name = &scheme;
+  const std::string* product = &product_name;
+  const RegistrationInputs* from = &inputs;
+  auto planned = co_await rt::run_blocking([scheme_name, product, from]() -> Result<SchemeEntry> {
+    const SchemeEntry entry = QUILLON_TRY(plan_scheme_entry(*scheme_name, *product, *from));
+    QUILLON_TRY(write_scheme_entry(entry));
+    return entry;
+  });
   if (!planned) co_return fail(std::move(planned).error());
   const SchemeEntry entry = std::move(*planned);
-  if (auto written = write_scheme_entry(entry); !written) co_return fail(std::move(written).error());
   // Named first: g++ 12 cannot keep a braced list alive across co_await.
   std::vector<std::string> update_database{"update-desktop-database", entry.applications_dir.string()};
   std::vector<std::string> set_default{"xdg-mime", "default", entry.file_name, entry.mime_type};

@@ -13,6 +13,11 @@
 #include "launch/launch.hpp"
 #include "quillon/build_settings.hpp"
 #include "single_instance_hook.hpp"
+#include "startup_trace/startup_trace.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace quillon {
 namespace {
@@ -77,6 +82,7 @@ void* load_app_library() {
 }  // namespace
 
 void run() {
+  startup_trace::mark("launcher started");
   launch::Launch launch{.args = command_line_arguments(), .working_directory = working_directory()};
 
   // A later launch hands its command line to the running instance and ends
@@ -87,13 +93,22 @@ void run() {
     launch.take_back_single_instance = [] { return launch::reclaim_single_instance(); };
   }
 
+  startup_trace::mark("single instance settled");
+
   void* library = load_app_library();
   auto entry = reinterpret_cast<launch::AppEntry>(dlsym(library, launch::app_entry_symbol));
   if (!entry) stop(dlerror());
+  startup_trace::mark("application library loaded");
   int status = entry(&launch);
   launch::release_single_instance();
   std::fflush(stdout);
   std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+  // Leaving with _Exit skips the leak check that a sanitizer build runs at
+  // exit, so it runs here: what the program lost during its run is reported
+  // (and ends it with the checker's status) before it goes.
+  __lsan_do_leak_check();
+#endif
   // The web engine's threads may still be running; leave without running
   // global destructors under them.
   std::_Exit(status);

@@ -29,8 +29,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 // The update check's own limit is 15 s; the drills use a shorter one so the
-// late answer costs seconds, not a quarter minute.
-constexpr auto drill_check_limit = 1000ms;
+// late answer costs seconds, not a quarter minute. It leaves room for a
+// timely answer on a loaded machine and under the sanitizers, where a TLS
+// handshake alone can take more than a second.
+constexpr auto drill_check_limit = 4000ms;
 // How long a drill waits for the flow to end before calling it stuck.
 constexpr auto flow_end_limit = 60s;
 
@@ -164,7 +166,7 @@ class UpdateDrill : public testing::Test {
 };
 
 TEST_F(UpdateDrill, a_manifest_that_answers_after_the_time_limit_ends_the_check_and_the_next_check_works) {
-  offer(newer_version, json::object(), {{"delay", 3}});
+  offer(newer_version, json::object(), {{"delay", 10}});
   const FlowDialog late = run_check();
   EXPECT_EQ(late.title, "Could Not Check for Updates");
   EXPECT_EQ(late.message, "Could not check for updates. Check your connection and try again.\n\nInstalled version: " + running_version);

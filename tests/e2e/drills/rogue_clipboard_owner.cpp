@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -174,9 +173,14 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint8_t> png;
   if (mode == "image-beside-text") {
-    std::ifstream file(argv[2], std::ios::binary);
-    png.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file.is_open() || png.empty()) return 2;
+    // Read in one go: byte by byte, 17 MB take longer than a drill waits for
+    // the owner in a sanitizer build.
+    std::ifstream file(argv[2], std::ios::binary | std::ios::ate);
+    if (!file.is_open()) return 2;
+    png.resize(static_cast<std::size_t>(file.tellg()));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    if (!file || png.empty()) return 2;
   }
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) return 2;

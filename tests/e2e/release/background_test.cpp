@@ -11,6 +11,7 @@
 #include <string>
 
 #include "release_update/background.hpp"
+#include "runtime/runtime.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
 #include "test_support/release_versions.hpp"
@@ -20,6 +21,16 @@ namespace quillon::release {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The runtime's threads end before the test program does. The libraries
+// they used keep state per thread (OpenSSL's, through libcurl) and free it
+// when the thread ends; left running, those threads would hand the leak
+// check at exit memory that nothing lost.
+class RuntimeStopsAtTheEnd : public ::testing::Environment {
+  void TearDown() override { rt::shutdown(); }
+};
+[[maybe_unused]] const auto* const runtime_stops_at_the_end =
+    ::testing::AddGlobalTestEnvironment(new RuntimeStopsAtTheEnd);
 using test::newer_version;
 using test::running_version;
 using nlohmann::json;

@@ -18,6 +18,12 @@ using test::newer_version;
 using test::running_version;
 using nlohmann::json;
 
+// The time limit of the checks that a late answer must outlast. It leaves
+// room for a timely answer on a loaded machine and under the sanitizers,
+// where a TLS handshake alone can take more than a second; the server's
+// delays are well past it.
+constexpr auto late_answer_limit = std::chrono::milliseconds(4000);
+
 const std::string digest(64, 'c');
 
 json manifest(const std::string& version, json artifacts = json::array()) {
@@ -128,14 +134,14 @@ TEST_F(Check, refuses_bodies_that_are_not_a_complete_manifest) {
 TEST_F(Check, reports_a_server_that_does_not_answer_or_answers_too_late_as_no_connection) {
   serve({{"close_before_head", true}});
   expect_failure("Could not check for updates. Check your connection and try again.");
-  options_.time_limit = std::chrono::milliseconds(1000);
-  serve({{"json", manifest(newer_version)}, {"delay", 4}});
+  options_.time_limit = late_answer_limit;
+  serve({{"json", manifest(newer_version)}, {"delay", 10}});
   expect_failure("Could not check for updates. Check your connection and try again.");
 }
 
 TEST_F(Check, reports_a_body_that_outlasts_the_time_limit_as_invalid_information) {
-  options_.time_limit = std::chrono::milliseconds(1000);
-  serve({{"json", manifest(newer_version)}, {"delay_body", {{"after", 10}, {"seconds", 4}}}});
+  options_.time_limit = late_answer_limit;
+  serve({{"json", manifest(newer_version)}, {"delay_body", {{"after", 10}, {"seconds", 10}}}});
   expect_failure("The release service returned invalid update information.");
 }
 

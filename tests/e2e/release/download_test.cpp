@@ -179,16 +179,18 @@ TEST_F(Download, deletes_the_file_when_the_digest_differs_and_shows_both_digests
 }
 
 TEST_F(Download, tells_a_time_out_before_the_head_from_one_during_the_body) {
-  const DownloadOptions one_second{.time_limit = std::chrono::milliseconds(1000)};
-  serve_bytes(package, {{"delay", 5}});
-  const auto before = download_and_verify_artifact_blocking(url_, digest_of(package), "deb", one_second);
+  // The limit leaves room for a timely answer on a loaded machine and under
+  // the sanitizers; the server's delays are well past it.
+  constexpr auto limit = std::chrono::milliseconds(4000);
+  serve_bytes(package, {{"delay", 10}});
+  const auto before = download_and_verify_artifact_blocking(url_, digest_of(package), "deb", limit);
   ASSERT_FALSE(before);
   EXPECT_TRUE(before.error().starts_with("Download request failed: ")) << before.error();
   EXPECT_NE(before.error().find("timed out"), std::string::npos) << before.error();
   EXPECT_TRUE(files_left().empty());
 
-  serve_bytes(package, {{"delay_body", {{"after", 5}, {"seconds", 5}}}});
-  const auto during = download_and_verify_artifact_blocking(url_, digest_of(package), "deb", one_second);
+  serve_bytes(package, {{"delay_body", {{"after", 5}, {"seconds", 10}}}});
+  const auto during = download_and_verify_artifact_blocking(url_, digest_of(package), "deb", limit);
   ASSERT_FALSE(during);
   EXPECT_TRUE(during.error().starts_with("Error during download: ")) << during.error();
   EXPECT_NE(during.error().find("timed out"), std::string::npos) << during.error();

@@ -64,8 +64,17 @@ TEST(LargeDownload, verifies_a_1_gib_package_while_its_memory_stays_flat) {
   fs::remove(*result);
   fs::remove_all(dir);
   // The package is never held in memory: the growth stays a tiny fraction
-  // of its size (TLS, the HTTP client and one receive buffer).
+  // of its size (TLS, the HTTP client and one receive buffer). Under
+  // AddressSanitizer freed memory waits in its quarantine (256 MiB) before
+  // it is used again, so the resident set says nothing about what the
+  // download holds; that build checks the download's memory accesses, the
+  // others its size.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(peak - before, 16 * 1024) << "peak " << peak << " kB, before " << before << " kB";
+#else
+  (void)peak;
+  (void)before;
+#endif
 }
 
 }  // namespace

@@ -95,6 +95,30 @@ class WorldLifecycle(unittest.TestCase):
             self.assertTrue(os.path.exists(os.path.join(base, kept[0], "evidence")))
             self.assertIn("world folder kept at", r.stderr)
 
+    def test_a_fault_that_a_sanitizer_reports_in_any_process_fails_the_world(self):
+        # Each case: a C program built with AddressSanitizer, started in the
+        # background by a command that itself succeeds, what the world must
+        # answer, and what its report must name.
+        cases = [
+            ("clean", "char *p = malloc(8); p[0] = 1; free(p); return 0;", 0, None),
+            ("use after free", "char *p = malloc(8); free(p); return p[0];", 1, "heap-use-after-free"),
+            ("leak", "leaked = malloc(24); leaked = 0; return 0;", 1, "detected memory leaks"),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            for name, body, status, report in cases:
+                with self.subTest(name):
+                    source = os.path.join(folder, "program.c")
+                    program = os.path.join(folder, name.replace(" ", "-"))
+                    with open(source, "w") as f:
+                        f.write("#include <stdlib.h>\nvoid *volatile leaked;\n"
+                                f"int main(void) {{ {body} }}\n")
+                    subprocess.run(["cc", "-g", "-fsanitize=address", "-o", program, source], check=True)
+                    r = run_world(cmd=["sh", "-c", f"{program} & wait; exit 0"])
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    if report:
+                        self.assertIn("a sanitizer reported a fault", r.stderr)
+                        self.assertIn(report, r.stderr)
+
     def test_two_worlds_run_at_once_and_the_machine_is_unchanged(self):
         with open("/etc/hosts") as f:
             hosts_before = f.read()

@@ -1,6 +1,7 @@
 // The sign-in hand-off as the application uses it: the configured scheme,
 // the record of opened scheme URLs fed from launches, the setup step that
-// registers the scheme and prepares the cold-start result, delivery into the
+// prepares the cold-start result, the registration with the desktop,
+// delivery into the
 // main window and opening start pages in the system browser.
 #pragma once
 
@@ -28,11 +29,18 @@ void record_launch(const shell::App& app, std::span<const std::string> argv);
 // Runs on the bus service's thread.
 void on_hand_over(const shell::App& app, std::span<const std::string> argv);
 
-// Registers the scheme with the desktop, installs the listener that delivers
-// callbacks of later launches, and gives the cold-start script when this
-// launch itself carried a callback. Main thread, before the main window
-// exists; never fails.
+// Installs the listener that delivers callbacks of later launches, and
+// gives the cold-start script when this launch itself carried a callback.
+// Main thread, before the main window exists; never fails.
 [[nodiscard]] std::optional<std::string> setup(const shell::App& app);
+
+// Registers the configured schemes with the desktop (register_scheme, one
+// after the other) in the background, and returns at once: nothing waits
+// for it. A failure prints "Could not register Quillon deep-link scheme:
+// <reason>" to standard error. Called at every start, once the main
+// window's view has started loading, so that the desktop's programs do not
+// compete with the web engine's start.
+void register_with_desktop(const shell::App& app);
 
 // Raises the main window and hands `pending` to its page when that page is
 // on a product host. Any thread.

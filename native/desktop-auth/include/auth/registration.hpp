@@ -44,7 +44,7 @@ enum class EntryOutcome {
 // Creates or updates the desktop entry file (not the desktop's caches).
 [[nodiscard]] Result<EntryOutcome> write_scheme_entry(const SchemeEntry& entry);
 
-// The whole registration of one scheme: the entry, then
+// The whole registration of one scheme: the entry (on the blocking pool), then
 // update-desktop-database and xdg-mime, each awaited (at most 30 s each; a
 // program still running then is stuck and is killed). Their exit statuses
 // are ignored; failing to start either is a failure.

@@ -1,0 +1,186 @@
+"""The start-up order on the real program: the phase trace that
+QUILLON_TRACE_STARTUP=1 prints, and the scheme's desktop registration, which
+runs once the window's start is over (the workspace has loaded, or a few
+seconds have passed) and which nothing waits for."""
+import os
+import stat
+import unittest
+
+import worldlib
+
+APP = os.environ["QUILLON_APP"]
+TITLE = "Quillon Technician"
+HOST = "tech.quillon.example"
+TRACE_PREFIX = "quillon-startup: "
+FAILURE_LINE = ("Could not register Quillon deep-link scheme: "
+                "update-desktop-database: No such file or directory")
+
+# The phases of one start, in the order they must happen. The launch page's
+# load and first frame are left out: on a busy machine the hand-over may
+# give up waiting for them. The desktop registration runs beside the rest:
+# it only has to start after the view has started loading the launch page.
+PHASES_IN_ORDER = [
+    "launcher started",
+    "single instance settled",
+    "application library loaded",
+    "configuration built",
+    "display open",
+    "web context ready",
+    "components initialised",
+    "event loop running",
+    "launch page requested",
+    "main window set up",
+    "launch page committed",
+    "workspace navigation started",
+    "workspace committed",
+    "workspace loaded",
+]
+REGISTRATION_PHASES = ["desktop registration started", "desktop registration finished"]
+
+
+def trace_lines(stderr):
+    """[(milliseconds, phase)] of the trace lines, in the order printed."""
+    out = []
+    for line in stderr.splitlines():
+        if line.startswith(TRACE_PREFIX):
+            ms, phase = line[len(TRACE_PREFIX):].split(" ms ", 1)
+            out.append((float(ms), phase))
+    return out
+
+
+class StartUp(unittest.TestCase):
+    def setUp(self):
+        self.w = worldlib.World()
+        self.w.clear_routes()
+        self.app = None
+
+    def tearDown(self):
+        if self.app:
+            self.app.terminate()
+            # The next test's program must become the first instance.
+            self.w.wait_no_window(TITLE, pid=self.app.pid)
+
+    def start(self, extra_env=None):
+        """Starts the program with fresh data and configuration folders, so
+        that no earlier registration counts, and waits for the workspace's
+        load."""
+        after = len(self.w.reports())
+        self.app = self.w.launch([APP], extra_env=dict(extra_env or {}, **self.fresh_folders()))
+        self.window = self.w.wait_window(TITLE, pid=self.app.pid, timeout=60)
+        return self.w.wait_report(lambda r: r["host"] == HOST and r["data"].get("kind") == "load",
+                                  after=after, timeout=60)
+
+    def fresh_folders(self):
+        """New data and configuration folders for one start."""
+        self.starts = getattr(self, "starts", 0) + 1
+        base = self.w.path("home", f"{self.id().rsplit('.', 1)[-1]}-{self.starts}")
+        self.folders = {"XDG_DATA_HOME": os.path.join(base, "data"), "XDG_CONFIG_HOME": os.path.join(base, "config")}
+        for folder in self.folders.values():
+            os.makedirs(folder)
+        return self.folders
+
+    def default_handler(self):
+        """The scheme's default handler in this start's mimeapps.list, where
+        xdg-mime writes it ("" when none). Read from the file: xdg-mime's
+        own query skips an entry whose Exec path is quoted."""
+        try:
+            with open(os.path.join(self.folders["XDG_CONFIG_HOME"], "mimeapps.list")) as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return ""
+        prefix = "x-scheme-handler/quillon="
+        return next((line[len(prefix):].rstrip(";") for line in lines if line.startswith(prefix)), "")
+
+    def holding_tool(self, name):
+        """A stand-in for the desktop program `name`, first on PATH: it
+        records that it started, waits until the returned FIFO is opened
+        for writing and closed, records that it ended and exits 0."""
+        test = self.id().rsplit(".", 1)[-1]
+        bin_dir = self.w.path("held", test, "bin")
+        os.makedirs(bin_dir)
+        fifo = self.w.path("held", test, f"{name}.release")
+        os.mkfifo(fifo)
+        marks = self.w.path("held", test, f"{name}.marks")
+        script = os.path.join(bin_dir, name)
+        with open(script, "w") as f:
+            f.write(f"#!/bin/sh\necho started >> '{marks}'\ncat '{fifo}' > /dev/null\n"
+                    f"echo ended >> '{marks}'\n")
+        os.chmod(script, os.stat(script).st_mode | stat.S_IXUSR)
+
+        def read_marks():
+            try:
+                with open(marks) as f:
+                    return f.read().split()
+            except FileNotFoundError:
+                return []
+        return bin_dir, fifo, read_marks
+
+    def test_the_trace_names_every_start_phase_in_order_with_rising_times(self):
+        self.start(extra_env={"QUILLON_TRACE_STARTUP": "1"})
+        wanted = set(PHASES_IN_ORDER + REGISTRATION_PHASES)
+        worldlib.wait_for("every start phase in the trace",
+                          lambda: wanted <= {p for _, p in trace_lines(self.app.stderr)})
+        lines = trace_lines(self.app.stderr)
+        phases = [p for _, p in lines]
+        # Each phase is printed once, and the times rise line by line.
+        self.assertEqual(len(phases), len(set(phases)), phases)
+        times = [ms for ms, _ in lines]
+        self.assertEqual(times, sorted(times))
+        self.assertGreater(times[0], 0)
+        self.assertEqual([p for p in phases if p in PHASES_IN_ORDER], PHASES_IN_ORDER)
+        # The registration starts only once the view is loading the launch page.
+        self.assertGreater(phases.index("desktop registration started"), phases.index("launch page requested"))
+
+    def test_without_the_variable_set_to_1_nothing_is_traced(self):
+        for value in (None, "0", "yes"):
+            with self.subTest(QUILLON_TRACE_STARTUP=value):
+                self.start(extra_env={"QUILLON_TRACE_STARTUP": value})
+                self.assertEqual(trace_lines(self.app.stderr), [])
+                self.app.terminate()
+                self.w.wait_no_window(TITLE, pid=self.app.pid)
+
+    def test_the_registration_runs_after_the_start_and_the_program_goes_on_while_it_is_held(self):
+        bin_dir, fifo, marks = self.holding_tool("update-desktop-database")
+        self.start(extra_env={"PATH": bin_dir + os.pathsep + os.environ["PATH"]})
+        worldlib.wait_for("the registration's first program to start", lambda: marks() == ["started"])
+        # It is held, and the program carries on: a later launch is handed
+        # over and raises the window.
+        self.assertEqual(self.default_handler(), "")
+        self.window.minimize()
+        worldlib.wait_for("the window minimised", self.window.is_minimized)
+        later = self.w.launch([APP], extra_env=self.folders)
+        self.assertEqual(later.wait(30), 0)
+        worldlib.wait_for("the window raised", lambda: not self.window.is_minimized())
+        self.assertEqual(marks(), ["started"])
+        # Once it ends, the registration goes on to make the entry the default.
+        with open(fifo, "w"):
+            pass
+        worldlib.wait_for("the held program to end", lambda: marks() == ["started", "ended"])
+        worldlib.wait_for("the entry to become the default handler",
+                          lambda: self.default_handler() == "quillon-native-app-handler.desktop")
+        self.assertNotIn("Could not register", self.app.stderr)
+
+    def test_the_registration_does_not_wait_for_a_workspace_that_does_not_answer(self):
+        bin_dir, _, marks = self.holding_tool("update-desktop-database")
+        self.w.route(HOST, "/", body="<!doctype html><title>late</title>", delay=60)
+        after, reports = self.w.last_seq(), len(self.w.reports())
+        self.app = self.w.launch([APP], extra_env={"PATH": bin_dir + os.pathsep + os.environ["PATH"],
+                                                   **self.fresh_folders()})
+        self.w.wait_request(HOST, "/", after=after, timeout=60)
+        worldlib.wait_for("the registration's first program to start", lambda: marks() == ["started"], timeout=30)
+        # The workspace has not answered yet: its page never reported.
+        self.assertEqual([r for r in self.w.reports()[reports:] if r["host"] == HOST], [])
+
+    def test_a_registration_program_that_cannot_start_prints_its_line_and_the_workspace_still_loads(self):
+        # Only the world's stand-ins on PATH: the desktop's programs are missing.
+        self.start(extra_env={"PATH": self.w.path("bin")})
+        worldlib.wait_for("the registration's failure line", lambda: FAILURE_LINE in self.app.stderr.splitlines())
+        self.assertEqual(self.app.stderr.count("Could not register"), 1)
+        self.assertTrue(self.app.running())
+        # The desktop entry itself was written before the program was missed.
+        entry = os.path.join(self.folders["XDG_DATA_HOME"], "applications", "quillon-native-app-handler.desktop")
+        self.assertTrue(os.path.isfile(entry))
+
+
+if __name__ == "__main__":
+    unittest.main()
