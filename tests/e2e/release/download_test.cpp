@@ -183,14 +183,14 @@ TEST_F(Download, tells_a_time_out_before_the_head_from_one_during_the_body) {
   // the sanitizers; the server's delays are well past it.
   constexpr auto limit = std::chrono::milliseconds(4000);
   serve_bytes(package, {{"delay", 10}});
-  const auto before = download_and_verify_artifact_blocking(url_, digest_of(package), "deb", limit);
+  const auto before = download_and_verify_artifact_blocking(url_, digest_of(package), "deb", {.time_limit = limit});
   ASSERT_FALSE(before);
   EXPECT_TRUE(before.error().starts_with("Download request failed: ")) << before.error();
   EXPECT_NE(before.error().find("timed out"), std::string::npos) << before.error();
   EXPECT_TRUE(files_left().empty());
 
   serve_bytes(package, {{"delay_body", {{"after", 5}, {"seconds", 10}}}});
-  const auto during = download_and_verify_artifact_blocking(url_, digest_of(package), "deb", limit);
+  const auto during = download_and_verify_artifact_blocking(url_, digest_of(package), "deb", {.time_limit = limit});
   ASSERT_FALSE(during);
   EXPECT_TRUE(during.error().starts_with("Error during download: ")) << during.error();
   EXPECT_NE(during.error().find("timed out"), std::string::npos) << during.error();
