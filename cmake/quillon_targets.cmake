@@ -53,10 +53,11 @@ function(quillon_add_unit_test name)
   add_executable(${name} ${T_SOURCES})
   add_dependencies(quillon_unit_tests ${name})
   find_package(GTest REQUIRED)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock quillon_warnings)
-  # Helpers shared by tests of several modules live in tests/support/; tests
-  # read their data files from the source tree (tests/data/).
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  # Helpers shared by tests of several modules are the test-support library
+  # (tests/support/); tests read their data files from the source tree
+  # (tests/data/).
+  target_link_libraries(${name} PRIVATE ${T_LIBS} quillon_test_support GTest::gtest GTest::gtest_main GTest::gmock
+                                        quillon_warnings)
   target_compile_definitions(${name} PRIVATE QUILLON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # NO_PRETTY_VALUES: a parameterised test is named by its suite's name
   # generator alone. With the printed parameter in the CTest name, a name

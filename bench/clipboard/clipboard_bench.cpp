@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "clipboard_core/clipboard_sync.hpp"
-#include "png_fixtures.hpp"
-#include "x11_harness.hpp"
+#include "test_support/png_fixtures.hpp"
+#include "test_support/x11_harness.hpp"
 
 using namespace quillon::clipboard;
 using Clock = std::chrono::steady_clock;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "clipboard_core/clipboard_sync.hpp"
-#include "png_fixtures.hpp"
+#include "test_support/png_fixtures.hpp"
 
 using namespace quillon::clipboard;
 

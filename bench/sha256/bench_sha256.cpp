@@ -18,8 +18,8 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t kFileSize = 256u * 1024 * 1024;
-constexpr std::size_t kChunk = 1024 * 1024;
+constexpr std::size_t file_size = 256u * 1024 * 1024;
+constexpr std::size_t chunk_size = 1024 * 1024;
 
 // The input file, written once and removed when the program ends.
 struct InputFile {
@@ -30,10 +30,10 @@ struct InputFile {
     const int fd = mkstemp(path.data());
     if (fd < 0) std::abort();
     std::mt19937_64 rng(11);
-    std::vector<std::uint64_t> block(kChunk / sizeof(std::uint64_t));
-    for (std::size_t written = 0; written < kFileSize; written += kChunk) {
+    std::vector<std::uint64_t> block(chunk_size / sizeof(std::uint64_t));
+    for (std::size_t written = 0; written < file_size; written += chunk_size) {
       for (auto& w : block) w = rng();
-      if (write(fd, block.data(), kChunk) != static_cast<ssize_t>(kChunk)) std::abort();
+      if (write(fd, block.data(), chunk_size) != static_cast<ssize_t>(chunk_size)) std::abort();
     }
     close(fd);
   }
@@ -48,7 +48,7 @@ const std::string& input_path() {
 std::string hash_with_ours(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  std::vector<std::uint8_t> buffer(kChunk);
+  std::vector<std::uint8_t> buffer(chunk_size);
   quillon::digest::Sha256 hasher;
   ssize_t n;
   while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
@@ -95,7 +95,7 @@ void quillon_sha256_file(benchmark::State& state) {
   for (auto _ : state) {
     if (hash_with_ours(path) != expected_digest()) state.SkipWithError("digest differs");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
 }
 
 void sha256sum_file(benchmark::State& state) {
@@ -103,7 +103,7 @@ void sha256sum_file(benchmark::State& state) {
   for (auto _ : state) {
     if (hash_with_sha256sum(path) != expected_digest()) state.SkipWithError("sha256sum failed or disagrees");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
 }
 
 // The child's work is only visible in real time.

@@ -33,19 +33,19 @@ namespace {
 using quillon::Result;
 
 // A manifest is a few hundred bytes; anything far larger is not one.
-constexpr std::size_t kMaxManifestBytes = 1 << 20;
+constexpr std::size_t max_manifest_bytes = 1 << 20;
 
-constexpr const char* kUsage =
+constexpr const char* usage_text =
     "usage: release-manifest write [--version V] [--downloads-base URL] [--output FILE] PACKAGE...\n"
     "       release-manifest keygen --output-dir DIR [--name NAME]\n"
     "       release-manifest sign --key KEY MANIFEST\n"
     "       release-manifest check [--public-key PUB]... [--installed V] MANIFEST\n";
 
 // The key pair's file names when keygen is given no --name.
-constexpr const char* kDefaultKeyName = "quillon-release";
+constexpr const char* default_key_name = "quillon-release";
 
 int usage_error(const std::string& message) {
-  std::cerr << "release-manifest: " << message << "\n" << kUsage;
+  std::cerr << "release-manifest: " << message << "\n" << usage_text;
   return 2;
 }
 
@@ -127,11 +127,11 @@ int write_command(int argc, char** argv) {
 Result<std::string> read_manifest_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return quillon::fail("cannot read " + path);
-  std::string body(kMaxManifestBytes + 1, '\0');
+  std::string body(max_manifest_bytes + 1, '\0');
   in.read(body.data(), static_cast<std::streamsize>(body.size()));
   if (in.bad()) return quillon::fail("cannot read " + path);
   body.resize(static_cast<std::size_t>(in.gcount()));
-  if (body.size() > kMaxManifestBytes) return quillon::fail(path + " is larger than a manifest can be");
+  if (body.size() > max_manifest_bytes) return quillon::fail(path + " is larger than a manifest can be");
   return body;
 }
 
@@ -141,7 +141,7 @@ int keygen_command(int argc, char** argv) {
   if (!args->positional.empty()) return usage_error("keygen takes no file arguments");
   const std::string dir = option(*args, "--output-dir", "");
   if (dir.empty()) return usage_error("keygen needs --output-dir");
-  const auto files = quillon::release_tool::write_key_pair(dir, option(*args, "--name", kDefaultKeyName));
+  const auto files = quillon::release_tool::write_key_pair(dir, option(*args, "--name", default_key_name));
   if (!files) return failure(files.error());
   std::cout << "wrote " << files->private_key.string()
             << " (the private key: keep it offline or in a secret store, never in the repository)\n"
@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
   if (command == "keygen") return keygen_command(argc, argv);
   if (command == "sign") return sign_command(argc, argv);
   if (command == "--help" || command == "-h") {
-    std::cout << kUsage;
+    std::cout << usage_text;
     return 0;
   }
   return usage_error("unknown command " + command);

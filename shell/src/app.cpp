@@ -1,6 +1,5 @@
-// Building and running the application: components in order, managed
-// state, the web context with its private schemes, and the event loop.
-#include <cxxabi.h>
+// Building and running the application: components in order, the web
+// context with its private schemes, and the event loop.
 #include <glib-unix.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,13 +30,6 @@ void fatal(std::string_view message) {
   std::_Exit(101);
 }
 
-std::string already_managed_message(const std::type_index& type) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                   &std::free);
-  return detail::cat("state for type '", status == 0 ? name.get() : type.name(), "' is already being managed");
-}
-
 AppBuilder& AppBuilder::component(Component component) {
   components_.push_back(std::move(component));
   return *this;
@@ -53,11 +45,6 @@ AppBuilder& AppBuilder::router(CommandRouter router) {
   return *this;
 }
 
-AppBuilder& AppBuilder::manage_value(std::type_index type, std::shared_ptr<void> value) {
-  if (!states_.emplace(type, std::move(value)).second) fatal(already_managed_message(type));
-  return *this;
-}
-
 Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context) {
   QUILLON_TRY(detail::open_display());
   startup_trace::mark("display open");
@@ -67,7 +54,6 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
   state->context = std::move(context);
   state->components = std::move(components_);
   for (auto& core : detail::core_components()) state->components.push_back(std::move(core));
-  state->states = std::move(states_);
   state->router = std::move(router_);
   state->setup = std::move(setup_);
 
@@ -95,14 +81,6 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
 
 const config::AppContext& App::context() const { return *state_->context; }
 
-void* App::managed(const std::type_index& type) const {
-  auto found = state_->states.find(type);
-  if (found == state_->states.end()) {
-    fatal(detail::cat("state for type '", type.name(), "' is not managed"));
-  }
-  return found->second.get();
-}
-
 void App::on_menu_event(MenuHandler handler) { state_->menu_handler = std::move(handler); }
 
 void App::exit(int status) const {
@@ -116,16 +94,9 @@ int App::run() {
   auto& state = *state_;
   state.loop = g_main_loop_new(nullptr, FALSE);
 
-  // The setup hook runs once the loop is running, after the windows that
-  // the configuration creates at start (the main window is not one of them).
+  // The setup hook runs once the loop is running; it creates the windows.
   detail::post_to_main([app = *this]() mutable {
     startup_trace::mark("event loop running");
-    for (const auto& description : app.context().windows) {
-      if (!description.create_at_start) continue;
-      if (auto made = app.create_window({description, {}, {}}); !made) {
-        fatal(detail::cat("Failed to setup app: ", made.error()));
-      }
-    }
     auto& setup = app.internals().setup;
     if (!setup) return;
     if (auto done = setup(app); !done) {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <typeindex>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -53,7 +52,6 @@ struct WindowEntry {
 struct App::State {
   std::shared_ptr<const config::AppContext> context;
   std::vector<Component> components;
-  std::map<std::type_index, std::shared_ptr<void>> states;
   std::optional<CommandRouter> router;
   SetupHook setup;
   // Set by the components when the application is built, read on the main

@@ -4,8 +4,9 @@
 #include "own_pages.hpp"
 
 #include "quillon/build_settings.hpp"
-#include "standards/json.hpp"
+#include "shell/command.hpp"
 #include "shell_config/names.hpp"
+#include "standards/json.hpp"
 
 namespace quillon::shell::bridge {
 namespace {
@@ -81,7 +82,7 @@ Result<Caller> check_caller(const Transport& transport) {
   // without an Origin header is refused before any grant is looked at.
   auto top_origin = origin_of(transport.top_level_url);
   if (!transport.origin || !top_origin || *transport.origin != *top_origin) {
-    return fail(detail::cat("Command ", command, " not allowed by ACL"));
+    return fail(shell::not_allowed_message(command));
   }
 
   if (transport.body.size() > max_body_bytes) return fail("the command's arguments are too large");

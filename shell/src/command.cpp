@@ -1,6 +1,7 @@
 #include "shell/command.hpp"
 
 #include "concat.hpp"
+#include "own_pages.hpp"
 
 namespace quillon::shell {
 
@@ -39,6 +40,11 @@ bool CommandRouter::route(Invocation& invocation) const {
   if (found == handlers_.end()) return false;
   found->second(std::move(invocation));
   return true;
+}
+
+config::PageOrigin page_origin(std::string_view top_level_url) {
+  if (detail::is_own_page(top_level_url)) return config::OwnPage{};
+  return config::RemotePage{std::string(top_level_url)};
 }
 
 std::string not_allowed_message(std::string_view command) {

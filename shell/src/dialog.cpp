@@ -1,7 +1,5 @@
 #include "shell/dialog.hpp"
 
-#include <thread>
-
 #include <gtk/gtk.h>
 
 #include "main_thread.hpp"
@@ -13,13 +11,20 @@ struct Pending {
   std::function<void(bool)> done;
 };
 
+// The completion action may wait on the network, the bus or started
+// programs, so it runs as a job of the runtime's blocking pool: the main
+// thread never waits for it, and the runtime's shutdown waits for it to end.
+// The job captures a plain pointer into this frame, which outlives it.
+rt::Task<void> complete(std::function<void(bool)> done, bool confirmed) {
+  std::function<void(bool)>* action = &done;
+  (void)co_await rt::run_blocking([action, confirmed] { (*action)(confirmed); });
+}
+
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   gtk_widget_destroy(GTK_WIDGET(dialog));
   if (!pending->done) return;
-  // The completion action may wait on the network or start programs; it
-  // runs on a thread of its own so the main thread never waits for it.
-  std::thread(std::move(pending->done), response == GTK_RESPONSE_OK).detach();
+  rt::spawn(complete(std::move(pending->done), response == GTK_RESPONSE_OK));
 }
 
 }  // namespace

@@ -135,7 +135,6 @@ void dispatch_admitted(AdmittedCall call, Result<nlohmann::json> args) {
       .command = std::move(call.caller.command),
       .args = std::move(*args),
       .window_label = entry->label,
-      .webview_label = entry->label,
       .url = std::move(call.top_url),
       .own_page = call.caller.own_page,
   };
@@ -227,15 +226,15 @@ void register_schemes(App::State& state) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, commands.c_str());
 }
 
-// Who may call what: the access policy decides, from the window's label, the
-// web view's label and the top-level document (own page or its URL), after
+// Who may call what: the access policy decides, from the window's label and
+// the top-level document (own page or its URL), after
 // the bridge has refused every request that did not come from that
 // top-level document. Only then does a component or the router see it.
 void dispatch(App app, PageRequest request, Responder responder) {
   const auto& policy = app.context().policy;
   config::PageOrigin page = request.own_page ? config::PageOrigin(config::OwnPage{})
                                              : config::PageOrigin(config::RemotePage{request.url});
-  if (!policy.allows(request.command, request.window_label, request.webview_label, page)) {
+  if (!policy.allows(request.command, request.window_label, page)) {
     return responder.reject(not_allowed_message(request.command));
   }
   for (auto& component : app.internals().components) {

@@ -322,7 +322,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
   entry->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
                                                  "user-content-manager", scripts.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(entry->web_view);
-  webkit_settings_set_enable_developer_extras(settings, description.developer_tools.value_or(false));
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   disable_process_swap(settings);
   // The workspace is documents and forms, not 3D: drawing without the GPU
@@ -360,9 +360,6 @@ Result<Window> App::create_window(const WindowOptions& options) {
     hints.min_height = description.min_inner_size->height;
     gtk_window_set_geometry_hints(made.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(made.window, description.resizable);
-  gtk_window_set_decorated(made.window, description.decorated);
-  gtk_window_set_position(made.window, description.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   set_icon(made.window, state.context->icon);
 
   made.layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -374,10 +371,8 @@ Result<Window> App::create_window(const WindowOptions& options) {
   }
   g_signal_connect(made.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
 
-  if (description.visible) {
-    gtk_widget_show_all(GTK_WIDGET(made.window));
-    if (description.focused) gtk_window_present(made.window);
-  }
+  gtk_widget_show_all(GTK_WIDGET(made.window));
+  gtk_window_present(made.window);
   return Window(*this, description.label);
 }
 

@@ -2,10 +2,8 @@
 // order, builds the configuration on a thread of its own and runs the
 // window shell's event loop.
 #include <errno.h>
-#include <pthread.h>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -25,49 +23,24 @@
 namespace quillon {
 namespace {
 
-// The configuration is built on a thread with an 8 MiB stack, whatever the
-// main thread's limit: the embedded tables are built in one deep call.
-constexpr std::size_t context_thread_stack_bytes = 8 * 1024 * 1024;
-
-struct ContextSlot {
-  std::unique_ptr<config::AppContext> context;
+// The configuration, built on the calling thread: it takes about 10 KiB of
+// stack (measured by painting a thread's stack), so no thread of its own is
+// needed. A failure is a fault of the build and ends the program.
+std::shared_ptr<const config::AppContext> build_context_or_end() {
   std::string error;
-};
-
-void* build_context_on_thread(void* data) {
-  auto* slot = static_cast<ContextSlot*>(data);
   try {
     auto built = config::build_context();
-    if (built) {
-      slot->context = std::make_unique<config::AppContext>(std::move(*built));
-    } else {
-      slot->error = built.error();
-    }
-  } catch (const std::exception& error) {
-    slot->error = error.what();
+    if (built) return std::make_shared<const config::AppContext>(std::move(*built));
+    error = built.error();
+  } catch (const std::exception& thrown) {
+    error = thrown.what();
   } catch (...) {
-    slot->error = "an unknown exception";
+    error = "an unknown exception";
   }
-  return nullptr;
-}
-
-std::shared_ptr<const config::AppContext> build_context_with_large_stack() {
-  ContextSlot slot;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, context_thread_stack_bytes);
-  pthread_t thread;
-  int failed = pthread_create(&thread, &attributes, build_context_on_thread, &slot);
-  pthread_attr_destroy(&attributes);
-  if (failed) shell::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(failed));
-  pthread_join(thread, nullptr);
-  if (!slot.context) {
-    std::fprintf(stderr, "quillon-native-app: the generated application context failed during creation: %s\n",
-                 slot.error.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-  }
-  return std::shared_ptr<const config::AppContext>(std::move(slot.context));
+  std::fprintf(stderr, "quillon-native-app: the generated application context failed during creation: %s\n",
+               error.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
 }
 
 // A launch's arguments with the program path in front, as the launch
@@ -97,8 +70,7 @@ shell::Component single_instance_component(const launch::Launch& launch) {
   };
 }
 
-// 2. The URL scheme "deep-link": its configuration is the "deep-link" entry
-// of the plugin configuration.
+// 2. The URL scheme "deep-link": the sign-in scheme of the configuration.
 shell::Component deep_link_component(const launch::Launch& launch) {
   return shell::Component{
       .name = "deep-link",
@@ -119,10 +91,9 @@ int run_app(const launch::Launch& launch) {
       .component(shell::message_dialog_component())
       .component(shell::link_opener_component())
       .setup(app::setup)
-      .manage<clipboard::DesktopClipboard>()
       .router(clipboard::clipboard_router());
 
-  auto context = build_context_with_large_stack();
+  auto context = build_context_or_end();
   startup_trace::mark("configuration built");
   auto app = builder.build(std::move(context));
   if (!app) shell::fatal("error while running Quillon native app shell: " + app.error());

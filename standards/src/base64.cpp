@@ -6,12 +6,12 @@
 namespace quillon::base64 {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Marks a character outside the alphabet. It lies above the 24 data bits, so
 // OR-ing the four entries of a group keeps it and one test per group finds
 // any bad character.
-constexpr std::uint32_t kInvalid = 0x01000000;
+constexpr std::uint32_t invalid_sextet = 0x01000000;
 
 // One table per position in a group of four symbols; each entry is the
 // symbol's six bits already shifted to their place in the 24-bit group, so
@@ -23,18 +23,18 @@ struct DecodeTables {
 constexpr DecodeTables make_decode_tables() {
   DecodeTables t{};
   for (int pos = 0; pos < 4; ++pos) {
-    for (auto& entry : t.at[pos]) entry = kInvalid;
+    for (auto& entry : t.at[pos]) entry = invalid_sextet;
     for (std::uint32_t i = 0; i < 64; ++i) {
-      t.at[pos][static_cast<unsigned char>(kAlphabet[i])] = i << (18 - 6 * pos);
+      t.at[pos][static_cast<unsigned char>(alphabet[i])] = i << (18 - 6 * pos);
     }
   }
   return t;
 }
 
-constexpr DecodeTables kDecode = make_decode_tables();
+constexpr DecodeTables decode_tables = make_decode_tables();
 
 inline std::uint32_t group_bits(const unsigned char* s) {
-  return kDecode.at[0][s[0]] | kDecode.at[1][s[1]] | kDecode.at[2][s[2]] | kDecode.at[3][s[3]];
+  return decode_tables.at[0][s[0]] | decode_tables.at[1][s[1]] | decode_tables.at[2][s[2]] | decode_tables.at[3][s[3]];
 }
 
 }  // namespace
@@ -47,16 +47,16 @@ std::string encode(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   for (; i + 3 <= n; i += 3, o += 4) {
     const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-    o[0] = kAlphabet[v >> 18];
-    o[1] = kAlphabet[(v >> 12) & 63];
-    o[2] = kAlphabet[(v >> 6) & 63];
-    o[3] = kAlphabet[v & 63];
+    o[0] = alphabet[v >> 18];
+    o[1] = alphabet[(v >> 12) & 63];
+    o[2] = alphabet[(v >> 6) & 63];
+    o[3] = alphabet[v & 63];
   }
   if (const std::size_t rest = n - i; rest > 0) {
     const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (rest == 2 ? std::uint32_t{in[i + 1]} << 8 : 0);
-    o[0] = kAlphabet[v >> 18];
-    o[1] = kAlphabet[(v >> 12) & 63];
-    o[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    o[0] = alphabet[v >> 18];
+    o[1] = alphabet[(v >> 12) & 63];
+    o[2] = rest == 2 ? alphabet[(v >> 6) & 63] : '=';
     o[3] = '=';
   }
   return out;
@@ -79,7 +79,7 @@ std::optional<std::vector<std::uint8_t>> decode_strict(std::string_view text) {
   for (; g + 2 <= full_groups; g += 2, s += 8, o += 6) {
     const std::uint32_t a = group_bits(s);
     const std::uint32_t b = group_bits(s + 4);
-    if ((a | b) & kInvalid) return std::nullopt;
+    if ((a | b) & invalid_sextet) return std::nullopt;
     o[0] = static_cast<std::uint8_t>(a >> 16);
     o[1] = static_cast<std::uint8_t>(a >> 8);
     o[2] = static_cast<std::uint8_t>(a);
@@ -89,7 +89,7 @@ std::optional<std::vector<std::uint8_t>> decode_strict(std::string_view text) {
   }
   if (g < full_groups) {
     const std::uint32_t a = group_bits(s);
-    if (a & kInvalid) return std::nullopt;
+    if (a & invalid_sextet) return std::nullopt;
     o[0] = static_cast<std::uint8_t>(a >> 16);
     o[1] = static_cast<std::uint8_t>(a >> 8);
     o[2] = static_cast<std::uint8_t>(a);
@@ -100,8 +100,8 @@ std::optional<std::vector<std::uint8_t>> decode_strict(std::string_view text) {
     // The padded group: the data symbols must be in the alphabet ("=" is
     // not, so "x===" and "==xx" fail here) and the bits that carry no data
     // must be zero, so that each byte string has exactly one encoding.
-    const std::uint32_t a = kDecode.at[0][s[0]] | kDecode.at[1][s[1]] | (padding == 1 ? kDecode.at[2][s[2]] : 0);
-    if (a & kInvalid) return std::nullopt;
+    const std::uint32_t a = decode_tables.at[0][s[0]] | decode_tables.at[1][s[1]] | (padding == 1 ? decode_tables.at[2][s[2]] : 0);
+    if (a & invalid_sextet) return std::nullopt;
     const std::uint32_t unused = padding == 2 ? 0xFFFF : 0xFF;
     if (a & unused) return std::nullopt;
     o[0] = static_cast<std::uint8_t>(a >> 16);

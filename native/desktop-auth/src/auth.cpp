@@ -32,30 +32,30 @@ class ShellMainWindow final : public MainWindowPort {
   shell::Window window_;
 };
 
-// Registers each scheme in order; the first failure stops the loop and is
-// reported. Runs on the runtime, which waits for the desktop's programs
-// without holding a thread.
-rt::Task<void> register_schemes(std::vector<std::string> schemes, std::string product_name,
-                                RegistrationInputs inputs) {
+// Registers the scheme with the desktop and reports a failure. Runs on the
+// runtime, which waits for the desktop's programs without holding a thread.
+rt::Task<void> register_scheme_task(std::string name, std::string product_name, RegistrationInputs inputs) {
   startup_trace::mark("desktop registration started");
-  for (auto& name : schemes) {
-    auto registered = co_await register_scheme(std::move(name), product_name, inputs);
-    if (!registered) {
-      std::fprintf(stderr, "Could not register Quillon deep-link scheme: %s\n", registered.error().c_str());
-      std::fflush(stderr);
-      co_return;
-    }
+  auto registered = co_await register_scheme(std::move(name), product_name, inputs);
+  if (!registered) {
+    std::fprintf(stderr, "Could not register Quillon deep-link scheme: %s\n", registered.error().c_str());
+    std::fflush(stderr);
   }
   startup_trace::mark("desktop registration finished");
 }
 
 }  // namespace
 
-std::optional<std::string> scheme(const shell::App& app) { return first_scheme(app.context().plugins); }
+std::optional<std::string> scheme(const shell::App& app) {
+  const std::string& name = app.context().url_scheme;
+  if (name.empty()) return std::nullopt;
+  return name;
+}
 
 void record_launch(const shell::App& app, std::span<const std::string> argv) {
-  const auto schemes = configured_schemes(app.context().plugins);
-  if (auto url = recognise_launch_arguments(argv, schemes)) opened_urls().record({std::move(*url)});
+  const auto name = scheme(app);
+  if (!name) return;
+  if (auto url = recognise_launch_arguments(argv, std::span(&*name, 1))) opened_urls().record({std::move(*url)});
 }
 
 void on_hand_over(const shell::App& app, std::span<const std::string> argv) {
@@ -86,9 +86,9 @@ std::optional<std::string> setup(const shell::App& app) {
 }
 
 void register_with_desktop(const shell::App& app) {
-  const auto& context = app.context();
-  rt::spawn(register_schemes(configured_schemes(context.plugins), context.identity.product_name,
-                             RegistrationInputs::from_process()));
+  const auto name = scheme(app);
+  if (!name) return;
+  rt::spawn(register_scheme_task(*name, app.context().identity.product_name, RegistrationInputs::from_process()));
 }
 
 void deliver(const shell::App& app, PendingAuth pending) {
@@ -102,7 +102,7 @@ void open_in_system_browser(const shell::App& app, const url::Url& url) {
   auto opened = shell::open_url(url.href());
   if (opened) return;
   report_browser_failure(opened.error(), [&] {
-    deliver(app, PendingAuth::with_error(std::string(kBrowserOpenFailed)));
+    deliver(app, PendingAuth::with_error(std::string(browser_open_failed)));
   });
 }
 

@@ -13,8 +13,8 @@ std::string PendingAuth::to_json() const {
 }
 
 bool is_authorization_code(std::string_view text) {
-  constexpr std::size_t kMaxCodeLength = 512;
-  if (text.empty() || text.size() > kMaxCodeLength) return false;
+  constexpr std::size_t max_code_length = 512;
+  if (text.empty() || text.size() > max_code_length) return false;
   for (const char c : text) {
     const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                             c == '-' || c == '.' || c == '_' || c == '~';
@@ -36,7 +36,7 @@ std::optional<PendingAuth> parse_callback(const url::Url& url, std::string_view 
     if (is_authorization_code(value)) return PendingAuth::with_code(value);
     break;
   }
-  return PendingAuth::with_error(std::string(kAuthCallbackFailed));
+  return PendingAuth::with_error(std::string(auth_callback_failed));
 }
 
 bool is_start_url(const url::Url& url, std::string_view scheme) {

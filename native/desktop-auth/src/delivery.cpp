@@ -16,7 +16,7 @@ std::string replace_marker(std::string text, std::string_view marker, std::strin
 
 // The result goes in last, so that nothing it brings in is read as a marker.
 std::string fill(std::string_view script, const PendingAuth& pending) {
-  return replace_marker(std::string(script), scripts::kPendingAuthMarker, pending.to_json());
+  return replace_marker(std::string(script), scripts::pending_auth_marker, pending.to_json());
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -43,17 +43,17 @@ std::string product_page_condition(std::string_view product_domain) {
   // Pages see their host in lower case, so the domain is compared so too.
   std::string domain;
   for (char c : product_domain) domain += ascii_lower(c);
-  return replace_marker(std::string(scripts::kProductPage), scripts::kProductDomainMarker,
+  return replace_marker(std::string(scripts::product_page_js), scripts::product_domain_marker,
                         nlohmann::json(domain).dump());
 }
 
 std::string delivery_script(const PendingAuth& pending, std::string_view product_domain) {
-  return fill(replace_marker(std::string(scripts::kDeliver), scripts::kProductPageMarker,
+  return fill(replace_marker(std::string(scripts::deliver_js), scripts::product_page_marker,
                              product_page_condition(product_domain)),
               pending);
 }
 
-std::string cold_start_script(const PendingAuth& pending) { return fill(scripts::kColdStart, pending); }
+std::string cold_start_script(const PendingAuth& pending) { return fill(scripts::cold_start_js, pending); }
 
 void deliver_to(MainWindowPort* window, const PendingAuth& pending, std::string_view product_domain) {
   if (window == nullptr) return;

@@ -21,15 +21,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kGroup = "Desktop Entry";
+constexpr std::string_view desktop_entry_group = "Desktop Entry";
 
 // update-desktop-database and xdg-mime only rewrite small files; one still
 // running after this is stuck, and start-up must not hang on it.
-constexpr auto kDesktopToolLimit = std::chrono::milliseconds(30s);
+constexpr auto desktop_tool_limit = std::chrono::milliseconds(30s);
 
 // A desktop entry is a few hundred bytes; anything this large is not ours
 // and is replaced rather than read into memory.
-constexpr std::size_t kMaxEntrySize = 1 << 20;
+constexpr std::size_t max_entry_size = 1 << 20;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
@@ -48,7 +48,7 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || text.size() + static_cast<std::size_t>(got) > kMaxEntrySize) {
+    if (got <= 0 || text.size() + static_cast<std::size_t>(got) > max_entry_size) {
       ::close(fd);
       return got == 0 ? std::optional(text) : std::nullopt;
     }
@@ -146,16 +146,16 @@ Result<EntryOutcome> write_scheme_entry(const SchemeEntry& entry) {
     QUILLON_TRY(write_file(path, new_entry_text(entry)));
     return EntryOutcome::created;
   }
-  if (!existing->has_group(kGroup)) return EntryOutcome::left_alone;
+  if (!existing->has_group(desktop_entry_group)) return EntryOutcome::left_alone;
 
   bool changed = false;
-  const std::string mime_types = existing->get(kGroup, "MimeType").value_or("");
+  const std::string mime_types = existing->get(desktop_entry_group, "MimeType").value_or("");
   if (!lists_mime_type(mime_types, entry.mime_type)) {
-    existing->set(kGroup, "MimeType", entry.mime_type + ";" + mime_types);
+    existing->set(desktop_entry_group, "MimeType", entry.mime_type + ";" + mime_types);
     changed = true;
   }
-  if (existing->get(kGroup, "Exec") != entry.launch_command) {
-    existing->set(kGroup, "Exec", entry.launch_command);
+  if (existing->get(desktop_entry_group, "Exec") != entry.launch_command) {
+    existing->set(desktop_entry_group, "Exec", entry.launch_command);
     changed = true;
   }
   if (!changed) return EntryOutcome::unchanged;
@@ -172,7 +172,7 @@ rt::Task<Result<void>> run_desktop_tool(std::vector<std::string> argv) {
   process::Command command{.argv = std::move(argv),
                            .input = process::Stream::null(),
                            .output = process::Stream::null(),
-                           .time_limit = kDesktopToolLimit};
+                           .time_limit = desktop_tool_limit};
   auto ended = co_await process::run(std::move(command));
   if (!ended) co_return fail(name + ": " + ended.error());
   co_return Result<void>{};

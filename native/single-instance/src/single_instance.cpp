@@ -13,23 +13,23 @@ namespace {
 // command line. The running instance answers once it has handed the launch
 // to its window, which takes milliseconds; past this bound it is stuck, and
 // the later launch must not linger on the desktop because of it.
-constexpr int kHandOverReplyLimitMs = 10'000;
+constexpr int hand_over_reply_limit_ms = 10'000;
 
 // Releasing the name at exit is one round trip to the bus daemon; a bus that
 // does not answer in this time must not keep the program from ending.
-constexpr int kReleaseReplyLimitMs = 2'000;
+constexpr int release_reply_limit_ms = 2'000;
 
 // The name request is one round trip to the bus daemon, which answers at
 // once unless it is stuck; then the program starts without the service.
-constexpr int kRequestNameReplyLimitMs = 5'000;
+constexpr int request_name_reply_limit_ms = 5'000;
 
 // Flags and answers of the bus daemon's RequestName.
-constexpr guint32 kNameFlagDoNotQueue = 4;
-constexpr guint32 kReplyPrimaryOwner = 1;
-constexpr guint32 kReplyExists = 3;
-constexpr guint32 kReplyAlreadyOwner = 4;
+constexpr guint32 name_flag_do_not_queue = 4;
+constexpr guint32 reply_primary_owner = 1;
+constexpr guint32 reply_exists = 3;
+constexpr guint32 reply_already_owner = 4;
 
-constexpr const char kIntrospection[] =
+constexpr const char introspection_xml[] =
     "<node>"
     "  <interface name='org.SingleInstance.DBus'>"
     "    <method name='ExecuteCallback'>"
@@ -76,8 +76,8 @@ Connection connect_to_session_bus() {
 guint32 request_name_answer(GDBusConnection* connection, const std::string& name) {
   Reply reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                           "org.freedesktop.DBus", "RequestName",
-                                          g_variant_new("(su)", name.c_str(), kNameFlagDoNotQueue),
-                                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kRequestNameReplyLimitMs,
+                                          g_variant_new("(su)", name.c_str(), name_flag_do_not_queue),
+                                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, request_name_reply_limit_ms,
                                           nullptr, nullptr));
   guint32 answer = 0;
   if (reply) g_variant_get(reply.get(), "(u)", &answer);
@@ -86,7 +86,7 @@ guint32 request_name_answer(GDBusConnection* connection, const std::string& name
 
 bool request_name(GDBusConnection* connection, const std::string& name) {
   const guint32 answer = request_name_answer(connection, name);
-  return answer == kReplyPrimaryOwner || answer == kReplyAlreadyOwner;
+  return answer == reply_primary_owner || answer == reply_already_owner;
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ struct Service::State {
       handler(launch.argv, launch.cwd);
       return;
     }
-    if (early.size() == kMaxEarlyLaunches) early.pop_front();
+    if (early.size() == max_early_launches) early.pop_front();
     early.push_back(std::move(launch));
   }
 
@@ -138,7 +138,7 @@ struct Service::State {
   // Exports the object with method calls dispatched to this service's own
   // context, which its thread runs once the name is ours.
   bool export_object(const std::string& object_path) {
-    node.reset(g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
+    node.reset(g_dbus_node_info_new_for_xml(introspection_xml, nullptr));
     if (!node) return false;
     static const GDBusInterfaceVTable vtable = {&State::on_method_call, nullptr, nullptr, {}};
     g_main_context_push_thread_default(context.get());
@@ -183,7 +183,7 @@ struct Service::State {
     if (name.empty()) return;
     Reply reply(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                             "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", name.c_str()),
-                                            nullptr, G_DBUS_CALL_FLAGS_NONE, kReleaseReplyLimitMs, nullptr, nullptr));
+                                            nullptr, G_DBUS_CALL_FLAGS_NONE, release_reply_limit_ms, nullptr, nullptr));
   }
 };
 
@@ -231,12 +231,12 @@ Claim claim_or_hand_over(std::string_view bus_name, std::span<const std::string>
   }
 
   const guint32 answer = request_name_answer(state->connection.get(), name);
-  if (answer == kReplyPrimaryOwner || answer == kReplyAlreadyOwner) {
+  if (answer == reply_primary_owner || answer == reply_already_owner) {
     state->bus_name = name;
     state->start_serving();
     return Claim{Claim::Outcome::first_instance, std::make_unique<Service>(std::move(state))};
   }
-  if (answer != kReplyExists) return Claim{Claim::Outcome::no_bus, nullptr};
+  if (answer != reply_exists) return Claim{Claim::Outcome::no_bus, nullptr};
 
   // A later launch: hand the command line over on the same connection. The
   // reply and any error are of no consequence; the launch ends either way.
@@ -246,9 +246,9 @@ Claim claim_or_hand_over(std::string_view bus_name, std::span<const std::string>
   g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
   for (const auto& arg : args) g_variant_builder_add(&builder, "s", arg.c_str());
   Reply handed(g_dbus_connection_call_sync(state->connection.get(), name.c_str(), object_path.c_str(),
-                                           kInterface.data(), kMethod.data(),
+                                           bus_interface.data(), bus_method.data(),
                                            g_variant_new("(ass)", &builder, cwd.c_str()), nullptr,
-                                           G_DBUS_CALL_FLAGS_NONE, kHandOverReplyLimitMs, nullptr, nullptr));
+                                           G_DBUS_CALL_FLAGS_NONE, hand_over_reply_limit_ms, nullptr, nullptr));
   return Claim{Claim::Outcome::handed_over, nullptr};
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
 
 #include "shell_config/app_context.hpp"
 #include "standards/result.hpp"
@@ -32,13 +31,6 @@ class App {
   // The program's read-only configuration; read from any thread.
   [[nodiscard]] const config::AppContext& context() const;
 
-  // The managed value of type T; asking for a type that was never
-  // registered is a programming error and stops the program.
-  template <class T>
-  [[nodiscard]] T& state() const {
-    return *static_cast<T*>(managed(typeid(T)));
-  }
-
   // Main thread only. Creates a window and its web view; the window shows
   // the menu installed with set_menu.
   [[nodiscard]] Result<Window> create_window(const WindowOptions& options);
@@ -58,7 +50,6 @@ class App {
   [[nodiscard]] State& internals() const { return *state_; }
 
  private:
-  void* managed(const std::type_index& type) const;
   std::shared_ptr<State> state_;
 };
 

@@ -1,5 +1,5 @@
-// Assembly of the application: ordered components, managed state, the
-// command router and the setup hook, collected before anything runs.
+// Assembly of the application: ordered components, the command router and
+// the setup hook, collected before anything runs.
 #pragma once
 
 #include <functional>
@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <typeindex>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -34,28 +33,15 @@ class AppBuilder {
   AppBuilder& setup(SetupHook hook);
   AppBuilder& router(CommandRouter router);
 
-  // At most one value per type; a second registration stops the program
-  // with "state for type '{}' is already being managed".
-  template <class T, class... Args>
-  AppBuilder& manage(Args&&... args) {
-    return manage_value(typeid(T), std::make_shared<T>(std::forward<Args>(args)...));
-  }
-
   // Opens the display, registers the private schemes, adds the shell's core
   // components after the program's own and initialises every component in
   // order. The first failing init step ends the build with its message.
   [[nodiscard]] Result<App> build(std::shared_ptr<const config::AppContext> context);
 
  private:
-  AppBuilder& manage_value(std::type_index type, std::shared_ptr<void> value);
-
   std::vector<Component> components_;
-  std::map<std::type_index, std::shared_ptr<void>> states_;
   std::optional<CommandRouter> router_;
   SetupHook setup_;
 };
-
-// The message that a second registration of the same type stops with.
-[[nodiscard]] std::string already_managed_message(const std::type_index& type);
 
 }  // namespace quillon::shell

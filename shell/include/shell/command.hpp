@@ -19,7 +19,6 @@ struct PageRequest {
   std::string command;
   nlohmann::json args;
   std::string window_label;
-  std::string webview_label;
   std::string url;  // the top-level document's URL
   bool own_page = false;
 };
@@ -65,6 +64,10 @@ class CommandRouter {
  private:
   std::map<std::string, CommandHandler, std::less<>> handlers_;
 };
+
+// Where a top-level document comes from, as the access policy reads it: one
+// of the shell's own pages, or a remote page with its URL.
+[[nodiscard]] config::PageOrigin page_origin(std::string_view top_level_url);
 
 // The texts a page sees when its request goes no further.
 [[nodiscard]] std::string not_allowed_message(std::string_view command);

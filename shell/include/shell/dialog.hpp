@@ -17,8 +17,9 @@ struct MessageDialog {
 
 // Shows an information dialog with no parent window. Callable from any
 // thread; it never waits for the user. `done` runs once the dialog has been
-// answered, on a thread of its own, with true when the OK button was chosen
-// (closing the dialog any other way answers false).
+// answered, as a job of the runtime's blocking pool (so it may block), with
+// true when the OK button was chosen (closing the dialog any other way
+// answers false).
 void show_message_dialog(MessageDialog dialog, std::function<void(bool confirmed)> done = {});
 
 }  // namespace quillon::shell

@@ -24,11 +24,11 @@ namespace {
 
 // Two workers: tasks only compute briefly between awaits, and the machine's
 // cores are shared with the web engine's own processes.
-constexpr std::size_t kWorkerThreads = 2;
+constexpr std::size_t worker_thread_count = 2;
 // Blocking jobs wait on the X server, the network and on each other
 // (clipboard jobs share one lock); enough threads that a few slow jobs never
 // stop the others from starting.
-constexpr std::size_t kBlockingThreads = 6;
+constexpr std::size_t blocking_thread_count = 6;
 
 // Named threads serving one io_context until stopped. The names
 // ("quillon-worker", "quillon-block") show in debuggers and in
@@ -79,8 +79,8 @@ class Pool {
 struct Pools {
   // Declared first so it is destroyed last: destroying the blocking pool's
   // queued jobs hands the coroutines that awaited them back to the workers.
-  Pool workers{"quillon-worker", kWorkerThreads};
-  Pool blocking{"quillon-block", kBlockingThreads};
+  Pool workers{"quillon-worker", worker_thread_count};
+  Pool blocking{"quillon-block", blocking_thread_count};
 };
 
 std::mutex pools_mutex;

@@ -8,23 +8,17 @@ namespace quillon::config {
 
 // Who may call which page command. The workspace's session pages in the main
 // window get the two clipboard commands; the shell's own pages in the main
-// window get the small read-only core set. Nothing else is granted: in
-// particular no page reaches the commands of the URL-scheme component, which
-// serve the program's native code only.
+// window get the small read-only core set. Nothing else is granted.
 Result<AccessPolicy> build_access_policy() {
   AccessPolicy policy;
-  const std::string read(commands::clipboard_read);
-  const std::string write(commands::clipboard_write);
-  QUILLON_TRY(policy.declare({"allow-clipboard-read", read, Effect::allow}));
-  QUILLON_TRY(policy.declare({"allow-clipboard-write", write, Effect::allow}));
-  // Declared so that a capability could take the commands away; no
-  // capability uses them.
-  QUILLON_TRY(policy.declare({"deny-clipboard-read", read, Effect::deny}));
-  QUILLON_TRY(policy.declare({"deny-clipboard-write", write, Effect::deny}));
-
   const std::string main_window(main_window_label);
+  // One grant for both clipboard commands. The clipboard commands ask it
+  // again with the window's page at the moment of the work: this grant is
+  // the only statement of which pages may use the clipboard.
   UrlPattern sessions = QUILLON_TRY(UrlPattern::parse(std::string(build::workspace_origin) + "/session/*"));
-  QUILLON_TRY(policy.grant(Capability{sessions, {main_window}, {"allow-clipboard-read", "allow-clipboard-write"}}));
+  const Grant session_pages{sessions, {main_window}};
+  policy.allow(std::string(commands::clipboard_read), session_pages);
+  policy.allow(std::string(commands::clipboard_write), session_pages);
 
   for (std::string_view command : commands::core) policy.allow(std::string(command), Grant{OwnPages{}, {main_window}});
   return policy;

@@ -25,22 +25,15 @@ Result<Identity> identity() {
   };
 }
 
-// The one window. The setup hook creates it, so it is not created when the
-// event loop starts; everything not set here takes the window shell's
-// default.
+// The one window, which the setup hook creates.
 WindowConfig main_window() {
-  WindowConfig window;
-  window.label = std::string(main_window_label);
-  window.create_at_start = false;
-  window.start_page = "index.html";
-  window.title = "Quillon Technician";
-  window.inner_size = {1280, 860};
-  window.min_inner_size = Size{390, 720};
-  return window;
-}
-
-nlohmann::json plugins() {
-  return nlohmann::json{{"deep-link", {{"desktop", {{"schemes", nlohmann::json::array({"quillon"})}}}}}};
+  return WindowConfig{
+      .label = std::string(main_window_label),
+      .start_page = "index.html",
+      .title = "Quillon Technician",
+      .inner_size = {1280, 860},
+      .min_inner_size = Size{390, 720},
+  };
 }
 
 PageTable pages() {
@@ -62,7 +55,7 @@ Result<AppContext> build_context() {
   AppContext context;
   context.identity = QUILLON_TRY(identity());
   context.windows.push_back(main_window());
-  context.plugins = plugins();
+  context.url_scheme = "quillon";
   context.pages = pages();
   context.icon = QUILLON_TRY(icon());
   context.policy = QUILLON_TRY(build_access_policy());

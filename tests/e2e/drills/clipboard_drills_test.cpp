@@ -14,8 +14,8 @@
 
 #include "clipboard_core/clipboard_sync.hpp"
 #include "clipboard_core/failure.hpp"
-#include "png_fixtures.hpp"
-#include "x11_harness.hpp"
+#include "test_support/png_fixtures.hpp"
+#include "test_support/x11_harness.hpp"
 
 namespace quillon::clipboard {
 namespace {

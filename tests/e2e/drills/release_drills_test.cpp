@@ -17,8 +17,8 @@
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
 #include "test_support/release_versions.hpp"
+#include "test_support/release_world.hpp"
 #include "test_support/runtime_stops_at_the_end.hpp"
-#include "world.hpp"
 
 namespace quillon::release {
 namespace {

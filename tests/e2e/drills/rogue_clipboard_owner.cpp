@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "selection_notify.hpp"
+#include "test_support/selection_notify.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "standards/sha256.hpp"
 #include "test_support/runtime_stops_at_the_end.hpp"
 #include "test_support/release_versions.hpp"
-#include "world.hpp"
+#include "test_support/release_world.hpp"
 
 namespace quillon::release {
 namespace {

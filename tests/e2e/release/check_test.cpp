@@ -8,7 +8,7 @@
 
 #include "release_update/check.hpp"
 #include "test_support/release_versions.hpp"
-#include "world.hpp"
+#include "test_support/release_world.hpp"
 
 namespace quillon::release {
 namespace {

@@ -20,7 +20,7 @@
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
 #include "test_support/release_versions.hpp"
-#include "world.hpp"
+#include "test_support/release_world.hpp"
 
 namespace quillon::release {
 namespace {

@@ -9,7 +9,7 @@
 #include "release_update/download.hpp"
 #include "standards/sha256.hpp"
 #include "test_support/release_versions.hpp"
-#include "world.hpp"
+#include "test_support/release_world.hpp"
 
 namespace quillon::release {
 namespace {

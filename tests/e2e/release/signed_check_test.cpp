@@ -10,7 +10,7 @@
 
 #include "release_update/check.hpp"
 #include "release_update/manifest_signing.hpp"
-#include "world.hpp"
+#include "test_support/release_world.hpp"
 
 namespace quillon::release {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "auth/desktop_entry.hpp"
 #include "auth/registration.hpp"
-#include "test_support.hpp"
+#include "test_support/desktop_stand_ins.hpp"
 
 namespace quillon::auth {
 namespace {
@@ -16,8 +16,8 @@ using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
-constexpr const char* kExec = "\"/opt/quillon/quillon-native-app\" %u";
-constexpr const char* kSevenLines =
+constexpr const char* exec_line = "\"/opt/quillon/quillon-native-app\" %u";
+constexpr const char* seven_lines =
     "[Desktop Entry]\n"
     "Type=Application\n"
     "Name=Quillon\n"
@@ -27,7 +27,7 @@ constexpr const char* kSevenLines =
     "NoDisplay=true\n";
 
 SchemeEntry entry_in(const TempDir& dir) {
-  return {dir.path() / "data/applications", "quillon-native-app-handler.desktop", kExec, "x-scheme-handler/quillon",
+  return {dir.path() / "data/applications", "quillon-native-app-handler.desktop", exec_line, "x-scheme-handler/quillon",
           "Quillon"};
 }
 
@@ -59,26 +59,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SchemeEntryFile,
     ::testing::Values(
         EntryCase{"creates_the_seven_lines_and_the_folder_when_there_is_no_file", std::nullopt,
-                  EntryOutcome::created, kSevenLines},
+                  EntryOutcome::created, seven_lines},
         EntryCase{"leaves_a_file_without_a_desktop_entry_group_alone", "[Other]\nKey=1\n", EntryOutcome::left_alone,
                   "[Other]\nKey=1\n"},
         EntryCase{"puts_the_scheme_type_in_front_of_other_mime_types",
-                  std::string("[Desktop Entry]\nName=Mine\nExec=") + kExec + "\nMimeType=text/plain;\n",
+                  std::string("[Desktop Entry]\nName=Mine\nExec=") + exec_line + "\nMimeType=text/plain;\n",
                   EntryOutcome::updated,
-                  std::string("[Desktop Entry]\nName=Mine\nExec=") + kExec +
+                  std::string("[Desktop Entry]\nName=Mine\nExec=") + exec_line +
                       "\nMimeType=x-scheme-handler/quillon;text/plain;\n"},
         EntryCase{"adds_a_missing_mime_type_key_with_a_trailing_semicolon",
-                  std::string("[Desktop Entry]\nExec=") + kExec + "\n", EntryOutcome::updated,
-                  std::string("[Desktop Entry]\nExec=") + kExec + "\nMimeType=x-scheme-handler/quillon;\n"},
+                  std::string("[Desktop Entry]\nExec=") + exec_line + "\n", EntryOutcome::updated,
+                  std::string("[Desktop Entry]\nExec=") + exec_line + "\nMimeType=x-scheme-handler/quillon;\n"},
         EntryCase{"does_not_take_a_longer_type_for_the_scheme_type",
-                  std::string("[Desktop Entry]\nExec=") + kExec + "\nMimeType=x-scheme-handler/quillonx\n",
+                  std::string("[Desktop Entry]\nExec=") + exec_line + "\nMimeType=x-scheme-handler/quillonx\n",
                   EntryOutcome::updated,
-                  std::string("[Desktop Entry]\nExec=") + kExec +
+                  std::string("[Desktop Entry]\nExec=") + exec_line +
                       "\nMimeType=x-scheme-handler/quillon;x-scheme-handler/quillonx\n"},
         EntryCase{"replaces_a_different_exec_and_keeps_a_listed_mime_type",
                   "[Desktop Entry]\nExec=/old/path %u\nMimeType=text/plain;x-scheme-handler/quillon;\n",
                   EntryOutcome::updated,
-                  std::string("[Desktop Entry]\nExec=") + kExec +
+                  std::string("[Desktop Entry]\nExec=") + exec_line +
                       "\nMimeType=text/plain;x-scheme-handler/quillon;\n"},
         EntryCase{"keeps_comments_other_groups_and_their_keys",
                   "# mine\n[Desktop Entry]\nName=Mine\nName[de]=Meins\nMimeType=text/plain;\n\n"
@@ -86,49 +86,49 @@ INSTANTIATE_TEST_SUITE_P(
                   EntryOutcome::updated,
                   std::string("# mine\n[Desktop Entry]\nName=Mine\nName[de]=Meins\n"
                               "MimeType=x-scheme-handler/quillon;text/plain;\nExec=") +
-                      kExec + "\n\n[Desktop Action open]\nExec=other %u\n"},
+                      exec_line + "\n\n[Desktop Action open]\nExec=other %u\n"},
         EntryCase{"does_not_rewrite_an_entry_that_already_has_both_values",
-                  std::string("[Desktop Entry]\nExec = ") + kExec + "\nMimeType=x-scheme-handler/quillon\nX-Mine=1\n",
+                  std::string("[Desktop Entry]\nExec = ") + exec_line + "\nMimeType=x-scheme-handler/quillon\nX-Mine=1\n",
                   EntryOutcome::unchanged,
-                  std::string("[Desktop Entry]\nExec = ") + kExec +
+                  std::string("[Desktop Entry]\nExec = ") + exec_line +
                       "\nMimeType=x-scheme-handler/quillon\nX-Mine=1\n"},
         // Desktop tools read a repeated key's last line, so the updater
         // reads that one and leaves a single line of each key it writes.
         EntryCase{"writes_one_line_for_a_key_that_occurs_twice",
                   "[Desktop Entry]\nExec = /old/path %u\nMimeType=text/plain;x-schemeh %u\nMimeType=text/pline=1",
                   EntryOutcome::updated,
-                  std::string("[Desktop Entry]\nExec=") + kExec + "\nMimeType=x-scheme-handler/quillon;text/pline=1\n"},
+                  std::string("[Desktop Entry]\nExec=") + exec_line + "\nMimeType=x-scheme-handler/quillon;text/pline=1\n"},
         // Found by the desktop-entry fuzzer: the desktop reads "\tMimeType"
         // as MimeType, so that line is the one to update.
         EntryCase{"treats_a_key_with_blanks_before_it_as_the_same_key",
                   "[Desktop Entry]\nExec = /old/path %u\nMimeType=text/plain;\nX-Mine=1\n\t\t MimeType=s\n",
                   EntryOutcome::updated,
-                  std::string("[Desktop Entry]\nExec=") + kExec + "\nMimeType=x-scheme-handler/quillon;s\nX-Mine=1\n"},
+                  std::string("[Desktop Entry]\nExec=") + exec_line + "\nMimeType=x-scheme-handler/quillon;s\nX-Mine=1\n"},
         // Also found by the fuzzer: the desktop's blanks leave out the
         // vertical tab, so "\vMimeType" is another key, kept as it is.
         EntryCase{"keeps_a_key_behind_a_vertical_tab_apart",
-                  std::string("[Desktop Entry]\nExec=") + kExec + "\n\t\v\tMimeType=text/plain\n",
+                  std::string("[Desktop Entry]\nExec=") + exec_line + "\n\t\v\tMimeType=text/plain\n",
                   EntryOutcome::updated,
-                  std::string("[Desktop Entry]\nExec=") + kExec +
+                  std::string("[Desktop Entry]\nExec=") + exec_line +
                       "\n\t\v\tMimeType=text/plain\nMimeType=x-scheme-handler/quillon;\n"},
         // Found by the fuzzer too: the desktop reads "[Other] " as a group
         // header, so the MimeType after it is not the entry's.
         EntryCase{"reads_a_header_with_blanks_around_it_as_a_header",
                   "[Desktop Entry]\nExec=/old %u\n[Other] \t\nMimeType=text/plain\n", EntryOutcome::updated,
-                  std::string("[Desktop Entry]\nExec=") + kExec +
+                  std::string("[Desktop Entry]\nExec=") + exec_line +
                       "\nMimeType=x-scheme-handler/quillon;\n[Other] \t\nMimeType=text/plain\n"},
         EntryCase{"rewrites_an_exec_that_a_later_line_of_the_key_overrides",
-                  std::string("[Desktop Entry]\nExec=") + kExec +
+                  std::string("[Desktop Entry]\nExec=") + exec_line +
                       "\nMimeType=x-scheme-handler/quillon\n[Desktop Entry]\nExec=/old %u\nName=Q\n",
                   EntryOutcome::updated,
-                  std::string("[Desktop Entry]\nExec=") + kExec +
+                  std::string("[Desktop Entry]\nExec=") + exec_line +
                       "\nMimeType=x-scheme-handler/quillon\n[Desktop Entry]\nName=Q\n"},
         EntryCase{"replaces_a_file_with_a_line_that_is_no_key", "[Desktop Entry]\nthis is not a key\n",
-                  EntryOutcome::created, kSevenLines},
+                  EntryOutcome::created, seven_lines},
         EntryCase{"replaces_a_file_with_a_key_before_any_group", "Exec=x\n[Desktop Entry]\n", EntryOutcome::created,
-                  kSevenLines},
+                  seven_lines},
         EntryCase{"replaces_a_file_that_is_not_utf8", "[Desktop Entry]\nName=\xff\n", EntryOutcome::created,
-                  kSevenLines}),
+                  seven_lines}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ExecCase {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "auth/registration.hpp"
-#include "test_support.hpp"
+#include "test_support/desktop_stand_ins.hpp"
 
 namespace quillon::auth {
 namespace {

@@ -1,43 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "auth/schemes.hpp"
 
 namespace quillon::auth {
 namespace {
-
-using nlohmann::json;
-
-json with_schemes(json schemes) { return json{{"deep-link", {{"desktop", {{"schemes", std::move(schemes)}}}}}}; }
-
-TEST(Scheme, takes_the_first_configured_scheme) {
-  EXPECT_EQ(first_scheme(with_schemes(json::array({"quillon"}))), "quillon");
-  EXPECT_EQ(first_scheme(with_schemes(json::array({"quillon", 2, "other"}))), "quillon");
-  EXPECT_EQ(configured_schemes(with_schemes(json::array({"quillon", 2, "other"}))),
-            (std::vector<std::string>{"quillon", "other"}));
-}
-
-TEST(Scheme, gives_nothing_for_a_malformed_configuration) {
-  const json cases[] = {
-      json(),
-      json::object(),
-      json::array(),
-      json{{"other", {}}},
-      json{{"deep-link", json::array()}},
-      json{{"deep-link", {{"mobile", {{"schemes", {"quillon"}}}}}}},
-      json{{"deep-link", {{"desktop", json::array({json{{"schemes", {"quillon"}}}})}}}},
-      json{{"deep-link", {{"desktop", {{"scheme", {"quillon"}}}}}}},
-      with_schemes(json::array()),
-      with_schemes(json::array({1, "quillon"})),
-      with_schemes(json::array({json::array({"quillon"})})),
-      with_schemes("quillon"),
-      with_schemes(json::object({{"0", "quillon"}})),
-  };
-  for (const auto& plugins : cases) {
-    EXPECT_EQ(first_scheme(plugins), std::nullopt) << plugins.dump();
-  }
-}
 
 struct LaunchCase {
   std::vector<std::string> argv;

@@ -9,7 +9,7 @@
 
 #include "clipboard_core/clipboard_sync.hpp"
 #include "clipboard_core/failure.hpp"
-#include "png_fixtures.hpp"
+#include "test_support/png_fixtures.hpp"
 
 namespace quillon::clipboard {
 namespace {

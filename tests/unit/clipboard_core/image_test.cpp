@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "clipboard_core/image.hpp"
-#include "png_fixtures.hpp"
+#include "test_support/png_fixtures.hpp"
 
 namespace quillon::clipboard {
 namespace {

@@ -1,12 +1,13 @@
 // The program's access policy, checked through the policy the embedded
-// configuration builds: who may call the clipboard commands, the core
-// commands and the components' commands.
+// configuration builds: who may call the clipboard commands and the core
+// commands, and that nothing else is granted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "built_context.hpp"
+#include "test_support/built_context.hpp"
 #include "embedded_config/build_context.hpp"
 #include "quillon/build_settings.hpp"
 #include "shell_config/names.hpp"
@@ -22,8 +23,8 @@ const std::string domain(quillon::build::product_domain);
 const AccessPolicy& policy() { return quillon::test::built_context().policy; }
 
 bool clipboard_allowed(const std::string& url, std::string_view window = "main") {
-  const bool read = policy().allows("clipboard_read", window, window, RemotePage{url});
-  const bool write = policy().allows("clipboard_write", window, window, RemotePage{url});
+  const bool read = policy().allows("clipboard_read", window, RemotePage{url});
+  const bool write = policy().allows("clipboard_write", window, RemotePage{url});
   EXPECT_EQ(read, write) << "the two clipboard commands share one grant: " << url;
   return read && write;
 }
@@ -88,30 +89,21 @@ TEST(AccessPolicy, matches_command_names_byte_for_byte) {
   for (std::string_view name : {"Clipboard_read"sv, "CLIPBOARD_WRITE"sv, "clipboard_read "sv, " clipboard_write"sv,
                                 "clipboard_read\t"sv, "clipboard-read"sv, "clipboard_readx"sv, "clipboard"sv,
                                 "clipboard_read\0"sv, ""sv})
-    EXPECT_FALSE(policy().allows(name, "main", "main", session)) << "'" << name << "'";
+    EXPECT_FALSE(policy().allows(name, "main", session)) << "'" << name << "'";
 }
 
 TEST(AccessPolicy, grants_the_core_commands_to_own_pages_in_the_main_window_only) {
   for (std::string_view command : commands::core) {
-    EXPECT_TRUE(policy().allows(command, "main", "main", OwnPage{})) << command;
-    EXPECT_FALSE(policy().allows(command, "other", "other", OwnPage{})) << command;
-    EXPECT_FALSE(policy().allows(command, "main", "main", RemotePage{origin + "/session/abc"})) << command;
-    EXPECT_FALSE(policy().allows(command, "main", "main", RemotePage{origin + "/"})) << command;
+    EXPECT_TRUE(policy().allows(command, "main", OwnPage{})) << command;
+    EXPECT_FALSE(policy().allows(command, "other", OwnPage{})) << command;
+    EXPECT_FALSE(policy().allows(command, "main", RemotePage{origin + "/session/abc"})) << command;
+    EXPECT_FALSE(policy().allows(command, "main", RemotePage{origin + "/"})) << command;
   }
 }
 
 TEST(AccessPolicy, refuses_the_clipboard_to_own_pages) {
-  EXPECT_FALSE(policy().allows("clipboard_read", "main", "main", OwnPage{}));
-  EXPECT_FALSE(policy().allows("clipboard_write", "main", "main", OwnPage{}));
-}
-
-TEST(AccessPolicy, refuses_the_components_commands_to_every_page) {
-  const std::vector<PageOrigin> pages = {OwnPage{}, RemotePage{origin + "/session/abc"}, RemotePage{origin + "/"},
-                                         RemotePage{"https://example.org/"}};
-  for (std::string_view command : commands::components)
-    for (const auto& page : pages)
-      for (std::string_view window : {"main", "other"})
-        EXPECT_FALSE(policy().allows(command, window, window, page)) << command << " in " << window;
+  EXPECT_FALSE(policy().allows("clipboard_read", "main", OwnPage{}));
+  EXPECT_FALSE(policy().allows("clipboard_write", "main", OwnPage{}));
 }
 
 TEST(AccessPolicy, grants_nothing_beyond_the_clipboard_and_core_commands) {
@@ -119,70 +111,6 @@ TEST(AccessPolicy, grants_nothing_beyond_the_clipboard_and_core_commands) {
   for (std::string_view c : commands::core) expected.emplace_back(c);
   std::ranges::sort(expected);
   EXPECT_EQ(policy().granted_commands(), expected);
-}
-
-TEST(AccessPolicy, answers_a_refusal_with_the_acl_text) {
-  const auto refused = policy().check("clipboard_read", "main", "main", OwnPage{});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Command clipboard_read not allowed by ACL");
-  const auto unknown = policy().check("no_such_command", "main", "main", OwnPage{});
-  ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "Command no_such_command not allowed by ACL");
-  EXPECT_TRUE(policy().check("clipboard_write", "main", "main", RemotePage{origin + "/session/x"}));
-}
-
-TEST(AccessPolicy, does_not_let_the_web_view_label_change_the_answer) {
-  const RemotePage session{origin + "/session/abc"};
-  EXPECT_TRUE(policy().allows("clipboard_read", "main", "anything", session));
-  EXPECT_FALSE(policy().allows("clipboard_read", "other", "main", session));
-}
-
-TEST(AccessPolicy, declares_the_four_clipboard_permissions) {
-  struct Expected {
-    std::string name, command;
-    Effect effect;
-  };
-  const std::vector<Expected> expected = {
-      {"allow-clipboard-read", "clipboard_read", Effect::allow},
-      {"allow-clipboard-write", "clipboard_write", Effect::allow},
-      {"deny-clipboard-read", "clipboard_read", Effect::deny},
-      {"deny-clipboard-write", "clipboard_write", Effect::deny},
-  };
-  const auto& declared = policy().permissions();
-  ASSERT_EQ(declared.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(declared[i].name, expected[i].name);
-    EXPECT_EQ(declared[i].command, expected[i].command);
-    EXPECT_EQ(declared[i].effect, expected[i].effect);
-  }
-}
-
-// The policy type itself: denials win over grants, and capabilities may name
-// declared permissions only.
-TEST(AccessPolicyType, lets_a_denial_override_a_grant_for_the_pages_it_covers) {
-  AccessPolicy p;
-  ASSERT_TRUE(p.declare({"allow-x", "x", Effect::allow}));
-  ASSERT_TRUE(p.declare({"deny-x", "x", Effect::deny}));
-  auto all = UrlPattern::parse("https://a.example/*");
-  auto private_area = UrlPattern::parse("https://a.example/private/*");
-  ASSERT_TRUE(all && private_area);
-  ASSERT_TRUE(p.grant({*all, {"main"}, {"allow-x"}}));
-  ASSERT_TRUE(p.grant({*private_area, {"main"}, {"deny-x"}}));
-  EXPECT_TRUE(p.allows("x", "main", "main", RemotePage{"https://a.example/public/1"}));
-  EXPECT_FALSE(p.allows("x", "main", "main", RemotePage{"https://a.example/private/1"}));
-}
-
-TEST(AccessPolicyType, refuses_undeclared_and_twice_declared_permissions) {
-  AccessPolicy p;
-  ASSERT_TRUE(p.declare({"allow-x", "x", Effect::allow}));
-  const auto twice = p.declare({"allow-x", "y", Effect::allow});
-  ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error(), "permission 'allow-x' is declared twice");
-  const auto undeclared = p.grant({OwnPages{}, {"main"}, {"allow-x", "allow-y"}});
-  ASSERT_FALSE(undeclared);
-  EXPECT_EQ(undeclared.error(), "permission 'allow-y' is not declared");
-  // The failed grant left nothing behind, not even its valid first half.
-  EXPECT_FALSE(p.allows("x", "main", "main", OwnPage{}));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// The embedded application context: window, plugin configuration, page
-// table and icon as the program is built.
+// The embedded application context: the page table and the icon as the
+// program is built.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "built_context.hpp"
+#include "test_support/built_context.hpp"
 #include "quillon/build_settings.hpp"
 
 namespace {
@@ -12,33 +12,6 @@ namespace {
 using namespace quillon::config;
 
 const AppContext& context() { return quillon::test::built_context(); }
-
-TEST(BuildContext, describes_exactly_the_main_window) {
-  ASSERT_EQ(context().windows.size(), 1u);
-  const WindowConfig& w = context().windows.front();
-  EXPECT_EQ(w.label, "main");
-  EXPECT_FALSE(w.create_at_start);
-  EXPECT_EQ(w.start_page, "index.html");
-  EXPECT_EQ(w.title, "Quillon Technician");
-  EXPECT_EQ(w.inner_size, (Size{1280, 860}));
-  EXPECT_EQ(w.min_inner_size, (Size{390, 720}));
-  EXPECT_FALSE(w.max_inner_size);
-  EXPECT_FALSE(w.position);
-  EXPECT_FALSE(w.centered);
-  for (bool on : {w.resizable, w.maximizable, w.minimizable, w.closable, w.decorated, w.visible, w.focused,
-                  w.focusable, w.file_drop_enabled, w.link_previews_enabled})
-    EXPECT_TRUE(on);
-  for (bool off : {w.fullscreen, w.maximized, w.always_on_top, w.always_on_bottom, w.transparent, w.skip_taskbar,
-                   w.content_protected, w.visible_on_all_workspaces})
-    EXPECT_FALSE(off);
-  EXPECT_FALSE(w.theme);
-  EXPECT_FALSE(w.background_colour);
-  EXPECT_FALSE(w.developer_tools);
-}
-
-TEST(BuildContext, configures_the_deep_link_scheme) {
-  EXPECT_EQ(context().plugins.dump(), R"({"deep-link":{"desktop":{"schemes":["quillon"]}}})");
-}
 
 TEST(BuildContext, embeds_the_four_launch_page_files_compressed) {
   std::vector<std::string> keys;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "built_context.hpp"
+#include "test_support/built_context.hpp"
 #include "js_runner.hpp"
 #include "quillon/build_settings.hpp"
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "process_test_support.hpp"
-#include "test_support.hpp"
+#include "test_support/desktop_stand_ins.hpp"
 
 namespace quillon::process {
 namespace {

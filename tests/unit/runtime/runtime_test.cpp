@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 // Bounds every wait in these tests, so that a broken runtime fails the test
 // instead of hanging it; generous because sanitizer builds run slowly.
-constexpr auto kBound = 30s;
+constexpr auto wait_bound = 30s;
 
 // Counts this process's threads whose name is `name`.
 int threads_named(std::string_view name) {
@@ -42,7 +42,7 @@ int runtime_threads() { return threads_named("quillon-worker") + threads_named("
 
 template <class T>
 T wait_for(std::future<T>& f) {
-  if (f.wait_for(kBound) != std::future_status::ready) {
+  if (f.wait_for(wait_bound) != std::future_status::ready) {
     ADD_FAILURE() << "timed out";
     std::abort();  // the runtime is stuck; nothing sensible can follow
   }
@@ -50,14 +50,14 @@ T wait_for(std::future<T>& f) {
 }
 
 // Runs GLib's default main loop on the test's (main) thread until something
-// calls quit(), or fails the test after kBound.
+// calls quit(), or fails the test after wait_bound.
 class MainLoop {
  public:
   MainLoop() : loop_(g_main_loop_new(nullptr, FALSE)) {}
   ~MainLoop() { g_main_loop_unref(loop_); }
   void run() {
     const guint timeout = g_timeout_add_seconds(
-        std::chrono::seconds(kBound).count(),
+        std::chrono::seconds(wait_bound).count(),
         [](gpointer self) -> gboolean {
           ADD_FAILURE() << "the main loop was never asked to quit";
           g_main_loop_quit(static_cast<MainLoop*>(self)->loop_);
@@ -83,7 +83,7 @@ class Meeting {
   bool arrive_and_wait() {
     std::unique_lock lock(mutex_);
     if (--left_ == 0) changed_.notify_all();
-    return changed_.wait_for(lock, kBound, [&] { return left_ == 0; });
+    return changed_.wait_for(lock, wait_bound, [&] { return left_ == 0; });
   }
 
  private:
@@ -125,9 +125,9 @@ TEST_F(Runtime, keeps_other_tasks_running_when_a_spawned_task_throws) {
 TEST_F(Runtime, runs_more_blocking_jobs_at_once_than_there_are_workers) {
   // Four jobs that can only finish together: with the jobs on the workers
   // (two threads) they could never all meet.
-  constexpr int kJobs = 4;
-  Meeting meeting(kJobs);
-  std::vector<std::promise<Result<bool>>> results(kJobs);
+  constexpr int job_count = 4;
+  Meeting meeting(job_count);
+  std::vector<std::promise<Result<bool>>> results(job_count);
   for (auto& r : results) {
     spawn([](Meeting& m, std::promise<Result<bool>>& out) -> Task<void> {
       out.set_value(co_await run_blocking([&m] { return m.arrive_and_wait(); }));
@@ -298,25 +298,25 @@ TEST_F(Runtime, calls_on_the_main_thread_and_waits_for_the_answer) {
 // there are workers wait at once, while the main loop is not even running,
 // and other tasks still run meanwhile.
 TEST_F(Runtime, run_on_main_suspends_the_task_so_waiting_tasks_hold_no_worker) {
-  constexpr int kTasks = 3;  // One more than the workers.
+  constexpr int task_count = 3;  // One more than the workers.
   const auto main_thread = std::this_thread::get_id();
   struct Shared {
     std::atomic<int> asked = 0;
     std::promise<void> all_asked;
     std::atomic<int> done = 0;
     int ran_on_main = 0;  // Touched on the main thread only.
-    std::array<std::promise<std::pair<int, bool>>, kTasks> answers;
+    std::array<std::promise<std::pair<int, bool>>, task_count> answers;
   } shared;
   MainLoop loop;
-  for (int i = 0; i < kTasks; ++i) {
+  for (int i = 0; i < task_count; ++i) {
     spawn([](Shared& shared, MainLoop& loop, std::thread::id main_thread, int i) -> Task<void> {
-      if (++shared.asked == kTasks) shared.all_asked.set_value();
+      if (++shared.asked == task_count) shared.all_asked.set_value();
       const int value = co_await run_on_main([&] {
         if (std::this_thread::get_id() == main_thread) ++shared.ran_on_main;
         return i * 10;
       });
       shared.answers[i].set_value({value, detail::worker_executor().running_in_this_thread()});
-      if (++shared.done == kTasks) post_to_main([&loop] { loop.quit(); });
+      if (++shared.done == task_count) post_to_main([&loop] { loop.quit(); });
     }(shared, loop, main_thread, i));
   }
   auto asked = shared.all_asked.get_future();
@@ -328,8 +328,8 @@ TEST_F(Runtime, run_on_main_suspends_the_task_so_waiting_tasks_hold_no_worker) {
   EXPECT_EQ(wait_for(free_worker), 7);
 
   loop.run();
-  EXPECT_EQ(shared.ran_on_main, kTasks);
-  for (int i = 0; i < kTasks; ++i) {
+  EXPECT_EQ(shared.ran_on_main, task_count);
+  for (int i = 0; i < task_count; ++i) {
     auto answer = shared.answers[i].get_future();
     EXPECT_EQ(wait_for(answer), std::make_pair(i * 10, true)) << "task " << i;
   }
@@ -376,7 +376,7 @@ TEST_F(Runtime, run_on_main_that_runs_after_a_shutdown_destroys_the_task_without
     co_await run_on_main([&] { ran = true; });
     resumed = true;
   }(asked, ran, resumed, destroyed));
-  const auto give_up = std::chrono::steady_clock::now() + kBound;
+  const auto give_up = std::chrono::steady_clock::now() + wait_bound;
   while (!asked || !g_main_context_pending(nullptr)) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the hop never reached the main context";
     std::this_thread::sleep_for(1ms);
@@ -465,7 +465,7 @@ TEST_F(Runtime, shutdown_lets_a_running_job_finish_and_destroys_unfinished_tasks
       finished = true;
     });
   }(job_started, job_finished));
-  const auto give_up = std::chrono::steady_clock::now() + kBound;
+  const auto give_up = std::chrono::steady_clock::now() + wait_bound;
   while (!job_started) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the job never started";
     std::this_thread::sleep_for(1ms);
@@ -486,7 +486,7 @@ TEST_F(Runtime, shutdown_on_the_main_thread_answers_a_worker_waiting_in_call_on_
   }(asked, answered));
   // Wait until the call has reached the main context, then shut down
   // without running a main loop.
-  const auto give_up = std::chrono::steady_clock::now() + kBound;
+  const auto give_up = std::chrono::steady_clock::now() + wait_bound;
   while (!asked || !g_main_context_pending(nullptr)) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the call never reached the main context";
     std::this_thread::sleep_for(1ms);

@@ -45,7 +45,6 @@ class Dispatch : public testing::Test {
                      PageRequest{.command = std::move(command),
                                  .args = nlohmann::json::object(),
                                  .window_label = window,
-                                 .webview_label = window,
                                  .url = std::move(url),
                                  .own_page = own_page},
                      Responder([&](Result<nlohmann::json> result) { outcome = std::move(result); }));
@@ -76,12 +75,11 @@ TEST_F(Dispatch, refuses_by_the_policy_before_the_router_or_a_component_sees_the
   };
   const Case cases[] = {
       {"shell_app_name", session_page, false, "main"},          // core commands are for own pages
-      {"scheme_last_opened", session_page, false, "main"},  // component commands: no page at all
-      {"scheme_last_opened", launch_page, true, "main"},
       {"notice_alert", session_page, false, "main"},        // page dialogs and links need no command
       {"notice_confirm", launch_page, true, "main"},
       {"link_launch", session_page, false, "main"},
       {"no_such_command", session_page, false, "main"},         // unknown names never reach the router
+      {"no_such_command", launch_page, true, "main"},
       {"Clipboard_read", session_page, false, "main"},          // names match byte for byte
       {"clipboard_read ", session_page, false, "main"},
       {"clipboard_read", launch_page, true, "main"},            // own pages get no clipboard

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "single_instance/single_instance.hpp"
-#include "scoped_env.hpp"
+#include "test_support/scoped_env.hpp"
 
 // GLib and GIO are not built with ThreadSanitizer, so the hand-over of
 // memory between the caller and GDBus's worker thread happens through

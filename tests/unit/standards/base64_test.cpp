@@ -17,13 +17,13 @@ struct Vector {
 };
 
 // The test vectors of RFC 4648, section 10.
-constexpr Vector kRfcVectors[] = {
+constexpr Vector rfc_vectors[] = {
     {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
     {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
 };
 
 TEST(Base64, encodes_and_decodes_the_rfc_vectors) {
-  for (const auto& v : kRfcVectors) {
+  for (const auto& v : rfc_vectors) {
     EXPECT_EQ(encode(bytes_of(v.plain)), v.encoded) << v.plain;
     const auto decoded = decode_strict(v.encoded);
     ASSERT_TRUE(decoded.has_value()) << v.encoded;

@@ -15,7 +15,7 @@
 
 namespace quillon::auth {
 
-// The first scheme of the "deep-link" plugin configuration, or nothing.
+// The sign-in URL scheme of the configuration, or nothing.
 [[nodiscard]] std::optional<std::string> scheme(const shell::App& app);
 
 // Records the URL that a launch names, when its arguments (program path

@@ -24,8 +24,8 @@ struct PendingAuth {
   friend bool operator==(const PendingAuth&, const PendingAuth&) = default;
 };
 
-inline constexpr std::string_view kAuthCallbackFailed = "auth-callback-failed";
-inline constexpr std::string_view kBrowserOpenFailed = "browser-open-failed";
+inline constexpr std::string_view auth_callback_failed = "auth-callback-failed";
+inline constexpr std::string_view browser_open_failed = "browser-open-failed";
 
 // 1 to 512 bytes, each an ASCII letter, digit or one of "-._~".
 [[nodiscard]] bool is_authorization_code(std::string_view text);

@@ -16,8 +16,8 @@
 
 namespace quillon::single_instance {
 
-inline constexpr std::string_view kInterface = "org.SingleInstance.DBus";
-inline constexpr std::string_view kMethod = "ExecuteCallback";
+inline constexpr std::string_view bus_interface = "org.SingleInstance.DBus";
+inline constexpr std::string_view bus_method = "ExecuteCallback";
 
 // The object that serves the method on the bus name: every "." of the bus name turned into "/", then every "-" into "_", with a
 // leading "/" added when missing.
@@ -72,7 +72,7 @@ class Service final : public ForwardedLaunches {
 
 // Launches that come in before a handler is installed are kept, up to this
 // many; the oldest is dropped beyond it.
-inline constexpr std::size_t kMaxEarlyLaunches = 16;
+inline constexpr std::size_t max_early_launches = 16;
 
 struct Claim {
   enum class Outcome {

@@ -32,55 +32,22 @@ struct Grant {
   std::vector<std::string> windows;  // window labels, compared exactly
 };
 
-enum class Effect { allow, deny };
-
-// A named permission: allows or denies one command.
-struct Permission {
-  std::string name;
-  std::string command;
-  Effect effect = Effect::allow;
-};
-
-// A set of permissions given to some pages in some windows.
-struct Capability {
-  PageScope pages;
-  std::vector<std::string> windows;
-  std::vector<std::string> permissions;  // names of declared permissions
-};
-
 class AccessPolicy {
  public:
-  // Declares a named permission. A second permission of the same name fails.
-  [[nodiscard]] Result<void> declare(Permission permission);
-  // Adds, for each permission of the capability, a grant (or a denial) of
-  // its command for the capability's pages and windows. An undeclared
-  // permission name fails.
-  [[nodiscard]] Result<void> grant(const Capability& capability);
-  // Grants one command directly.
+  // Grants one command to the pages and windows of `grant`, in addition to
+  // what the command is granted already.
   void allow(std::string command, Grant grant);
 
   // The access check. The command name is looked up byte for byte; the
   // request is allowed when some grant of the command admits the window and
-  // the page, and no denial does. Grants name windows, not web views, so the
-  // web view's label does not change the answer.
-  [[nodiscard]] bool allows(std::string_view command, std::string_view window_label,
-                            std::string_view webview_label, const PageOrigin& page) const;
-  // The same, as the answer that goes to the page: nothing, or the failure
-  // "Command {} not allowed by ACL".
-  [[nodiscard]] Result<void> check(std::string_view command, std::string_view window_label,
-                                   std::string_view webview_label, const PageOrigin& page) const;
+  // the page.
+  [[nodiscard]] bool allows(std::string_view command, std::string_view window_label, const PageOrigin& page) const;
 
-  [[nodiscard]] const std::vector<Permission>& permissions() const { return permissions_; }
   // Every command that has at least one grant, in byte order.
   [[nodiscard]] std::vector<std::string> granted_commands() const;
 
  private:
-  struct Entry {
-    std::vector<Grant> allowed;
-    std::vector<Grant> denied;
-  };
-  std::map<std::string, Entry, std::less<>> table_;
-  std::vector<Permission> permissions_;
+  std::map<std::string, std::vector<Grant>, std::less<>> table_;
 };
 
 }  // namespace quillon::config

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "shell_config/access_policy.hpp"
 #include "shell_config/page_table.hpp"
 #include "standards/semver.hpp"
@@ -30,44 +28,16 @@ struct Size {
   friend bool operator==(const Size&, const Size&) = default;
 };
 
-struct Position {
-  int x = 0;
-  int y = 0;
-};
-
-// One window of the window list. Settings left unset take the window
-// shell's defaults.
+// One window of the window list: what the window shell applies when it
+// creates it. Everything else about the window is the shell's own: it is
+// resizable and decorated, shown and given the focus, with the web
+// inspector off.
 struct WindowConfig {
   std::string label;
-  bool create_at_start = false;
   std::string start_page;  // an embedded page, e.g. "index.html"
   std::string title;
-  Size inner_size;
+  Size inner_size;                    // the default size; none when 0 x 0
   std::optional<Size> min_inner_size;
-  std::optional<Size> max_inner_size;
-  std::optional<Position> position;
-  bool centered = false;
-  bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
-  bool closable = true;
-  bool decorated = true;
-  bool visible = true;
-  bool focused = true;
-  bool focusable = true;
-  bool fullscreen = false;
-  bool maximized = false;
-  bool always_on_top = false;
-  bool always_on_bottom = false;
-  bool transparent = false;
-  bool skip_taskbar = false;
-  bool content_protected = false;
-  bool visible_on_all_workspaces = false;
-  std::optional<std::string> theme;
-  std::optional<std::string> background_colour;
-  std::optional<bool> developer_tools;
-  bool file_drop_enabled = true;
-  bool link_previews_enabled = true;
 };
 
 // The window icon: raw RGBA pixels, rows top to bottom, 4 bytes a pixel.
@@ -80,7 +50,9 @@ struct Icon {
 struct AppContext {
   Identity identity;
   std::vector<WindowConfig> windows;
-  nlohmann::json plugins;  // keyed by component name
+  // The URL scheme of the sign-in hand-off ("quillon"), registered with the
+  // desktop; empty when the program has none.
+  std::string url_scheme;
   PageTable pages;
   Icon icon;
   AccessPolicy policy;

@@ -46,10 +46,5 @@ inline constexpr std::string_view window_title = "shell_window_title";
 inline constexpr std::string_view webview_url = "shell_webview_url";
 inline constexpr std::array core = {app_name, app_version, app_identifier, window_label, window_title, webview_url};
 
-// Commands of the desktop components. The access policy grants none of them
-// to any page: the components serve the program's native code only.
-inline constexpr std::string_view deep_link_current = "scheme_last_opened";
-inline constexpr std::array components = {deep_link_current};
-
 }  // namespace commands
 }  // namespace quillon::config

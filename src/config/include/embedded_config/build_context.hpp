@@ -10,8 +10,8 @@ namespace quillon::config {
 
 // Builds the whole application context. It fails only when the embedded data
 // contradicts itself (a version that does not parse, an icon of the wrong
-// size, a policy naming an undeclared permission): a fault of the build, not
-// of the user's machine.
+// size, a URL pattern the policy cannot read): a fault of the build, not of
+// the user's machine.
 [[nodiscard]] Result<AppContext> build_context();
 
 // The access policy alone, as the context holds it.

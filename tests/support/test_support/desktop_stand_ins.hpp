@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "scoped_env.hpp"
+#include "test_support/scoped_env.hpp"
 
 namespace quillon::auth::testing {
 

@@ -1,6 +1,6 @@
-#include "x11_harness.hpp"
+#include "test_support/x11_harness.hpp"
 
-#include "selection_notify.hpp"
+#include "test_support/selection_notify.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The application context as the program builds it, built once for all
-// tests of this folder.
+// tests of a test program. Link quillon_embedded_config to use it.
 #pragma once
 
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "png_fixtures.hpp"
+#include "test_support/png_fixtures.hpp"
 
 #include <spng.h>
 
