@@ -44,6 +44,9 @@ endif()
 # Everything the tests labelled "unit" need, and nothing more: tools/test
 # builds this target and runs those tests before it builds the rest.
 add_custom_target(quillon_unit_tests)
+# The unit tests labelled "tsan", which the ThreadSanitizer build runs: that
+# build compiles only these and what they link.
+add_custom_target(quillon_tsan_tests)
 
 # quillon_add_unit_test(NAME SOURCES... LIBS ...)
 # A GoogleTest executable registered with CTest under the label "unit".
@@ -52,6 +55,9 @@ function(quillon_add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   add_dependencies(quillon_unit_tests ${name})
+  if("tsan" IN_LIST T_LABELS)
+    add_dependencies(quillon_tsan_tests ${name})
+  endif()
   find_package(GTest REQUIRED)
   # Helpers shared by tests of several modules are the test-support library
   # (tests/support/); tests read their data files from the source tree
