@@ -23,7 +23,7 @@ namespace quillon::shell {
 // destroyed.
 struct WindowEntry {
   ~WindowEntry() {
-    if (hold_timer != 0) g_source_remove(hold_timer);
+    if (cover_timer != 0) g_source_remove(cover_timer);
     if (start_over_timer != 0) g_source_remove(start_over_timer);
   }
 
@@ -33,17 +33,17 @@ struct WindowEntry {
   GtkWidget* menu_bar = nullptr;
   WebKitWebView* web_view = nullptr;
   NavigationHook navigation_hook;
-  // Whether the view shows an own page that has not yet been drawn. A
-  // navigation away from it waits in held_navigation until it has been, or
-  // until hold_timer gives up waiting.
-  bool own_page_undrawn = false;
-  // Whether a probe for that page's first frame is under way, and which
-  // page it is for: the count of pages committed in the view, so that a
-  // probe that answers after the next page has committed means nothing.
-  bool probing_first_frame = false;
+  // The start page's own view, above web_view while web_view loads the
+  // window's remote page; null once it has gone. It goes when the remote
+  // page has drawn (page_drawn) and the start page has too (cover_drawn),
+  // or cover_timer after the remote page has drawn.
+  WebKitWebView* cover = nullptr;
+  bool cover_drawn = false;
+  bool page_drawn = false;
+  guint cover_timer = 0;
+  // The count of pages committed in web_view, so that a probe for a page's
+  // first frame that answers after the next page has committed means nothing.
   unsigned committed_pages = 0;
-  detail::GObjectPtr<WebKitPolicyDecision> held_navigation;
-  guint hold_timer = 0;
   // The window's on_start_over until it has run, and its time limit.
   std::function<void()> on_start_over;
   guint start_over_timer = 0;

@@ -45,8 +45,9 @@ void add_script(WebKitUserContentManager* scripts, std::string_view source, WebK
   webkit_user_script_unref(script);
 }
 
-// The longest a navigation away from an own page waits for its first frame.
-constexpr guint own_page_hold_ms = 2000;
+// The longest the window's remote page, once drawn, waits for the start page
+// above it to have been drawn before it replaces it.
+constexpr guint cover_hold_ms = 2000;
 
 // Names one window for a callback that may outlive it.
 struct WindowRef {
@@ -72,41 +73,50 @@ guint window_timeout(App::State& state, WebKitWebView* web_view, guint ms, void 
       new Timer{{&state, web_view}, fire}, [](gpointer data) { delete static_cast<Timer*>(data); });
 }
 
-void release_held_navigation(WindowEntry& entry) {
-  if (entry.hold_timer != 0) g_source_remove(entry.hold_timer);
-  entry.hold_timer = 0;
-  if (auto decision = std::move(entry.held_navigation)) {
-    startup_trace::mark("workspace navigation started");
-    webkit_policy_decision_use(decision.get());
-  }
+// Takes the start page's view away; the window's own view, drawn beneath it,
+// shows from now on and takes the focus.
+void remove_cover(WindowEntry& entry) {
+  if (entry.cover_timer != 0) g_source_remove(entry.cover_timer);
+  entry.cover_timer = 0;
+  if (entry.cover == nullptr) return;
+  startup_trace::mark("workspace shown");
+  gtk_widget_destroy(GTK_WIDGET(std::exchange(entry.cover, nullptr)));
+  gtk_widget_grab_focus(GTK_WIDGET(entry.web_view));
 }
 
-void own_page_drawn(WindowEntry& entry) {
-  startup_trace::mark("launch page drawn");
-  entry.own_page_undrawn = false;
-  release_held_navigation(entry);
+// The remote page replaces the start page once it has drawn a frame and the
+// start page has been on the screen; a start page that has not drawn by
+// cover_hold_ms later is not waited for any longer.
+void uncover_when_both_drawn(WindowEntry& entry, App::State& state) {
+  if (entry.cover == nullptr || !entry.page_drawn) return;
+  if (entry.cover_drawn) {
+    remove_cover(entry);
+  } else if (entry.cover_timer == 0) {
+    entry.cover_timer = window_timeout(state, entry.web_view, cover_hold_ms, [](WindowEntry& held) {
+      held.cover_timer = 0;  // this source ends by returning
+      remove_cover(held);
+    });
+  }
 }
 
 // A probe's note of the page it asks about.
 struct ProbeRef {
   WindowRef window;
+  bool cover;
   unsigned page;
 };
 
-// Asks the page for an animation frame and a task after it: the engine draws
-// the page in the same update that runs the frame's callbacks, so by the
-// time the task runs the frame has been sent, ahead of this answer, over the
-// same channel. It runs in a script world of its own, apart from the page's
-// scripts.
-
-void probe_first_frame(WebKitWebView* web_view, App::State& state) {
-  auto* entry = detail::find_window(state, web_view);
-  if (entry == nullptr) return;
-  entry->probing_first_frame = true;
+// Asks a view's page for an animation frame and a task after it: the engine
+// draws the page in the same update that runs the frame's callbacks, so by
+// the time the task runs the frame has been sent, ahead of this answer, over
+// the same channel. It runs in a script world of its own, apart from the
+// page's scripts. A failed probe (the page went away) ends the wait as well.
+void probe_first_frame(WindowEntry& entry, App::State& state, bool cover) {
   static constexpr std::string_view probe =
       "await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));";
   webkit_web_view_call_async_javascript_function(
-      web_view, probe.data(), static_cast<gssize>(probe.size()), nullptr, "quillon-first-frame", nullptr, nullptr,
+      cover ? entry.cover : entry.web_view, probe.data(), static_cast<gssize>(probe.size()), nullptr,
+      "quillon-first-frame", nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<ProbeRef> ref(static_cast<ProbeRef*>(data));
         GError* error = nullptr;
@@ -114,38 +124,20 @@ void probe_first_frame(WebKitWebView* web_view, App::State& state) {
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
           g_object_unref(value);
         }
-        g_clear_error(&error);  // a failed probe ends the wait as well
+        g_clear_error(&error);
         auto* entry = ref->window.find();
-        if (entry == nullptr || entry->committed_pages != ref->page) return;
-        entry->probing_first_frame = false;
-        own_page_drawn(*entry);
+        if (entry == nullptr || entry->cover == nullptr) return;
+        if (ref->cover) {
+          startup_trace::mark("launch page drawn");
+          entry->cover_drawn = true;
+        } else {
+          if (entry->committed_pages != ref->page) return;
+          startup_trace::mark("workspace drawn");
+          entry->page_drawn = true;
+        }
+        uncover_when_both_drawn(*entry, *ref->window.state);
       },
-      new ProbeRef{{&state, web_view}, entry->committed_pages});
-}
-
-// The launch page replaces itself: its script asks for the workspace, and
-// the engine starts that navigation once the page's load has finished. Once
-// the navigation starts, the engine may keep the view's last frame until
-// the next page draws; if the launch page had not reached the screen by
-// then, the window stays blank until the workspace answers, which on a slow
-// network or a busy machine is a long blank (seen on a loaded machine). So
-// a navigation away from an own page waits until the page has drawn a
-// frame. The probe for that frame starts with the end of the load or with
-// the held navigation, whichever the shell hears of first. Meanwhile the
-// engine has connected to the workspace (the page's preconnect hint), so
-// the wait costs about one frame. (Letting the request go and holding only
-// the response was tried: once the navigation had started, the probe often
-// went unanswered until the hold gave up.)
-bool hold_until_own_page_drawn(WindowEntry& entry, WebKitPolicyDecision* decision, App::State& state) {
-  if (!entry.own_page_undrawn) return false;
-  release_held_navigation(entry);  // a newer navigation supersedes a held one
-  entry.held_navigation.reset(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
-  if (!entry.probing_first_frame) probe_first_frame(entry.web_view, state);
-  entry.hold_timer = window_timeout(state, entry.web_view, own_page_hold_ms, [](WindowEntry& held) {
-    held.hold_timer = 0;  // this source ends by returning
-    release_held_navigation(held);
-  });
-  return true;
+      new ProbeRef{{&state, entry.web_view}, cover, entry.committed_pages});
 }
 
 // Runs the window's on_start_over, once.
@@ -163,15 +155,50 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
   const bool own_page = uri != nullptr && detail::is_own_page(uri);
   if (event == WEBKIT_LOAD_COMMITTED) {
     startup_trace::mark(own_page ? "launch page committed" : "workspace committed");
-    entry->own_page_undrawn = own_page;
-    entry->probing_first_frame = false;
     ++entry->committed_pages;
+    if (entry->cover != nullptr) probe_first_frame(*entry, *state, /*cover=*/false);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     startup_trace::mark(own_page ? "launch page loaded" : "workspace loaded");
-    if (entry->own_page_undrawn && !entry->probing_first_frame) probe_first_frame(web_view, *state);
     // A failed load ends in "finished" too.
     if (!own_page) start_over(*entry);
   }
+}
+
+// The start page's view, above the window's own view while that one loads
+// the remote page: it shows own pages and nothing else, and draws once.
+WindowEntry* find_covered_window(App::State& state, WebKitWebView* cover) {
+  for (auto& entry : state.windows)
+    if (entry->cover == cover) return entry.get();
+  return nullptr;
+}
+
+void on_cover_load_changed(WebKitWebView* cover, WebKitLoadEvent event, gpointer data) {
+  auto* state = static_cast<App::State*>(data);
+  auto* entry = find_covered_window(*state, cover);
+  if (entry == nullptr) return;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    startup_trace::mark("launch page committed");
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    startup_trace::mark("launch page loaded");
+    probe_first_frame(*entry, *state, /*cover=*/true);
+  }
+}
+
+gboolean on_cover_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  bool own = false;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    own = detail::is_own_page(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  }
+  if (own) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
 }
 
 // What the engine says about one navigation, in the shell's terms.
@@ -234,7 +261,7 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
   const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   if (!may_load(*state, entry, url, action_of(action, new_window))) {
     webkit_policy_decision_ignore(decision);
-  } else if (!entry || !hold_until_own_page_drawn(*entry, decision, *state)) {
+  } else {
     if (!detail::is_own_page(url)) startup_trace::mark("workspace navigation started");
     webkit_policy_decision_use(decision);
   }
@@ -333,10 +360,10 @@ Result<Window> App::create_window(const WindowOptions& options) {
   if (state.page_dialogs) g_signal_connect(entry->web_view, "script-dialog", G_CALLBACK(on_script_dialog), &state);
   g_signal_connect(entry->web_view, "load-changed", G_CALLBACK(on_load_changed), &state);
 
-  // The view starts loading its first page before its window is built: the
-  // load starts the engine's web process, which takes far longer to come up
-  // than the window, so the two overlap. The entry is listed first, so that
-  // every callback of the view finds it.
+  // The views start loading before the window is built: the first load
+  // starts the engine's web process, which takes far longer to come up than
+  // the window, so the two overlap. The entry is listed first, so that every
+  // callback of the views finds it.
   WindowEntry& made = *entry;
   state.windows.push_back(std::move(entry));
   if (made.on_start_over) {
@@ -345,9 +372,23 @@ Result<Window> App::create_window(const WindowOptions& options) {
       start_over(started);
     });
   }
+  // A window with a remote page loads it at once, beside its start page and
+  // not after it: the start page shows in a view of its own above the
+  // window's view until the remote page has drawn. The two views share one
+  // web process (a related view), so the start costs one process, not two.
   std::string start = detail::cat(detail::own_page_prefix(), description.start_page);
-  webkit_web_view_load_uri(made.web_view, start.c_str());
-  startup_trace::mark("launch page requested");
+  if (!description.remote_page.empty()) {
+    made.cover = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(made.web_view));
+    gtk_widget_set_can_focus(GTK_WIDGET(made.cover), FALSE);
+    g_signal_connect(made.cover, "decide-policy", G_CALLBACK(on_cover_decide_policy), nullptr);
+    g_signal_connect(made.cover, "load-changed", G_CALLBACK(on_cover_load_changed), &state);
+    webkit_web_view_load_uri(made.cover, start.c_str());
+    startup_trace::mark("launch page requested");
+    webkit_web_view_load_uri(made.web_view, description.remote_page.c_str());
+  } else {
+    webkit_web_view_load_uri(made.web_view, start.c_str());
+    startup_trace::mark("launch page requested");
+  }
 
   made.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(made.window, description.title.c_str());
@@ -364,7 +405,19 @@ Result<Window> App::create_window(const WindowOptions& options) {
 
   made.layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(made.window), made.layout);
-  gtk_box_pack_end(GTK_BOX(made.layout), GTK_WIDGET(made.web_view), TRUE, TRUE, 0);
+  GtkWidget* pages = GTK_WIDGET(made.web_view);
+  if (made.cover != nullptr) {
+    // Both views are on the screen, so that the engine draws the covered one
+    // as it would any visible page. The pointer passes through the start
+    // page, as the keyboard focus is on the window's view: what the user
+    // does once the remote page is there reaches it, even in the moment
+    // before the start page has gone.
+    pages = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(pages), GTK_WIDGET(made.web_view));
+    gtk_overlay_add_overlay(GTK_OVERLAY(pages), GTK_WIDGET(made.cover));
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(pages), GTK_WIDGET(made.cover), TRUE);
+  }
+  gtk_box_pack_end(GTK_BOX(made.layout), pages, TRUE, TRUE, 0);
   if (state.menu) {
     made.menu_bar = detail::build_menu_bar(state, made, *state.menu);
     gtk_box_pack_start(GTK_BOX(made.layout), made.menu_bar, FALSE, FALSE, 0);
@@ -372,6 +425,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
   g_signal_connect(made.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
 
   gtk_widget_show_all(GTK_WIDGET(made.window));
+  gtk_widget_grab_focus(GTK_WIDGET(made.web_view));
   gtk_window_present(made.window);
   return Window(*this, description.label);
 }

@@ -30,6 +30,7 @@ WindowConfig main_window() {
   return WindowConfig{
       .label = std::string(main_window_label),
       .start_page = "index.html",
+      .remote_page = std::string(build::workspace_origin) + "/",
       .title = "Quillon Technician",
       .inner_size = {1280, 860},
       .min_inner_size = Size{390, 720},

@@ -11,6 +11,8 @@ from shellworld import TITLE, WORKSPACE, Session, page
 # Colours of the launch page (its background and its red "eyebrow" line).
 PAGE_BACKGROUND = (0xF4, 0xF7, 0xFB)
 EYEBROW_RED = (0xC4, 0x16, 0x1C)
+# A workspace background that the launch page does not have.
+WORKSPACE_BLUE = (0x12, 0x56, 0x9A)
 
 
 def pixels(png_path):
@@ -70,14 +72,23 @@ class MainWindow(unittest.TestCase):
           history.back();
           setTimeout(() => report({kind: 'after-back', href: location.href}), 2000);
         """
-        s = Session(self.world, page(script))
+        s = Session(self.world, page(script, body="<style>body { background: #12569a; }</style>"))
         try:
             win = s.window()
             _, _, width, height = win.geometry()
             self.assertEqual((width, height), (1280, 860))
             load = s.report("load")
             self.assertEqual(load["data"]["href"], WORKSPACE + "/")
-            # The launch page replaced itself: the workspace is the only entry.
+            # Once the workspace has drawn, the launch page above it goes.
+            shot = self.world.path("logs", "workspace.png")
+
+            def workspace_shown():
+                colours = pixels(self.world.screenshot(shot, window=win))
+                return has_colour(colours, WORKSPACE_BLUE) and not has_colour(colours, EYEBROW_RED)
+            worldlib.wait_for("the workspace on screen in place of the launch page", workspace_shown, timeout=30,
+                              poll=0.5)
+            # The launch page never moved the window's view: the workspace is
+            # its only entry.
             self.assertEqual(s.report("history")["data"]["length"], 1)
             self.assertEqual(s.report("after-back")["data"]["href"], WORKSPACE + "/")
             self.assertEqual(len(s.requests("tech.quillon.example", "/")), 1)

@@ -15,11 +15,11 @@ TRACE_PREFIX = "quillon-startup: "
 FAILURE_LINE = ("Could not register Quillon deep-link scheme: "
                 "update-desktop-database: No such file or directory")
 
-# The phases of one start, in the order they must happen. The launch page's
-# load and first frame are left out: on a busy machine the hand-over may
-# give up waiting for them. The desktop registration runs beside the rest:
-# it only has to start after the view has started loading the launch page.
-PHASES_IN_ORDER = [
+# The phases of one start, in the order they must happen: one chain up to
+# the window, then the two views that load side by side, the launch page
+# above the workspace. The launch page's load and first frame are left out:
+# once the workspace has drawn, the window does not wait for them for long.
+START_PHASES = [
     "launcher started",
     "single instance settled",
     "application library loaded",
@@ -30,11 +30,13 @@ PHASES_IN_ORDER = [
     "event loop running",
     "launch page requested",
     "main window set up",
-    "launch page committed",
-    "workspace navigation started",
-    "workspace committed",
-    "workspace loaded",
 ]
+CHAINS = [
+    START_PHASES + ["workspace navigation started", "workspace committed", "workspace loaded"],
+    START_PHASES + ["launch page committed"],
+    ["workspace committed", "workspace drawn", "workspace shown"],
+]
+ALL_PHASES = sorted({phase for chain in CHAINS for phase in chain})
 REGISTRATION_PHASES = ["desktop registration started", "desktop registration finished"]
 
 
@@ -117,7 +119,7 @@ class StartUp(unittest.TestCase):
 
     def test_the_trace_names_every_start_phase_in_order_with_rising_times(self):
         self.start(extra_env={"QUILLON_TRACE_STARTUP": "1"})
-        wanted = set(PHASES_IN_ORDER + REGISTRATION_PHASES)
+        wanted = set(ALL_PHASES + REGISTRATION_PHASES)
         worldlib.wait_for("every start phase in the trace",
                           lambda: wanted <= {p for _, p in trace_lines(self.app.stderr)})
         lines = trace_lines(self.app.stderr)
@@ -127,7 +129,8 @@ class StartUp(unittest.TestCase):
         times = [ms for ms, _ in lines]
         self.assertEqual(times, sorted(times))
         self.assertGreater(times[0], 0)
-        self.assertEqual([p for p in phases if p in PHASES_IN_ORDER], PHASES_IN_ORDER)
+        for chain in CHAINS:
+            self.assertEqual([p for p in phases if p in chain], chain)
         # The registration starts only once the view is loading the launch page.
         self.assertGreater(phases.index("desktop registration started"), phases.index("launch page requested"))
 

@@ -35,6 +35,10 @@ struct Size {
 struct WindowConfig {
   std::string label;
   std::string start_page;  // an embedded page, e.g. "index.html"
+  // The remote page the window opens, e.g. "https://tech.quillon.example/":
+  // it loads at once, while the start page shows above it until it has
+  // drawn. Empty: the window shows the start page alone.
+  std::string remote_page;
   std::string title;
   Size inner_size;                    // the default size; none when 0 x 0
   std::optional<Size> min_inner_size;
