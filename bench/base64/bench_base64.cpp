@@ -37,8 +37,8 @@ void openssl_evp_decode_block(benchmark::State& state) {
   for (auto _ : state) {
     // Like the strict decoder, each run gets a fresh output buffer.
     std::vector<unsigned char> out(text.size() / 4 * 3);
-    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
+    const int n =
+        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0) state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(out);
   }

@@ -79,10 +79,10 @@ void report_peak_memory(const std::vector<std::uint8_t>& png) {
   std::sscanf(line, "%d %ld %ld", &ok, &before, &after);
   check(ok == 1, "round trip in the child failed");
   const double raw_mib = 4096.0 * 4096 * 4 / (1024 * 1024);
-  std::printf("peak memory of one round trip: %.1f MiB above the %.1f MiB before it (%.2f x the %.0f MiB raw "
-              "buffer; target <= 3 x); process peak %.1f MiB\n",
-              (after - before) / 1024.0, before / 1024.0, (after - before) / 1024.0 / raw_mib, raw_mib,
-              after / 1024.0);
+  std::printf(
+      "peak memory of one round trip: %.1f MiB above the %.1f MiB before it (%.2f x the %.0f MiB raw "
+      "buffer; target <= 3 x); process peak %.1f MiB\n",
+      (after - before) / 1024.0, before / 1024.0, (after - before) / 1024.0 / raw_mib, raw_mib, after / 1024.0);
 }
 
 // The largest PNG moved through INCR in each direction: ours to xclip and

@@ -46,12 +46,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace quillon::bench
 
 // Runs the registered benchmarks and prints one ratio.
-#define QUILLON_BENCH_MAIN_WITH_RATIO(ours, reference, label, real_time)                \
-  int main(int argc, char** argv) {                                                     \
-    benchmark::Initialize(&argc, argv);                                                 \
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;                   \
-    quillon::bench::RatioReporter reporter;                                             \
-    benchmark::RunSpecifiedBenchmarks(&reporter);                                       \
-    benchmark::Shutdown();                                                              \
-    return reporter.print_ratio(ours, reference, label, real_time) ? 0 : 1;             \
+#define QUILLON_BENCH_MAIN_WITH_RATIO(ours, reference, label, real_time)    \
+  int main(int argc, char** argv) {                                         \
+    benchmark::Initialize(&argc, argv);                                     \
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;       \
+    quillon::bench::RatioReporter reporter;                                 \
+    benchmark::RunSpecifiedBenchmarks(&reporter);                           \
+    benchmark::Shutdown();                                                  \
+    return reporter.print_ratio(ours, reference, label, real_time) ? 0 : 1; \
   }

@@ -75,7 +75,9 @@ int main() {
   }
   const std::string base = "https://downloads.quillon.example/native/stable/releases/0.1.50/linux/";
   const auto artifact = [&](const std::string& name, const char* format) {
-    return nlohmann::json{{"versionedUrl", base + name}, {"architecture", "x86_64"}, {"sha256", std::string(64, 'a')},
+    return nlohmann::json{{"versionedUrl", base + name},
+                          {"architecture", "x86_64"},
+                          {"sha256", std::string(64, 'a')},
                           {"format", format}};
   };
   // A manifest of the size the release tool writes for three packages.
@@ -86,8 +88,9 @@ int main() {
                      {"platforms",
                       {{"linux",
                         {{"primaryArtifact", artifact("quillon-native-app-0.1.50-x86_64.AppImage", "AppImage")},
-                         {"artifacts", {artifact("quillon-native-app_0.1.50_amd64.deb", "deb"),
-                                        artifact("quillon-native-app-0.1.50-1.x86_64.rpm", "rpm")}}}}}}}
+                         {"artifacts",
+                          {artifact("quillon-native-app_0.1.50_amd64.deb", "deb"),
+                           artifact("quillon-native-app-0.1.50-1.x86_64.rpm", "rpm")}}}}}}}
           .dump(2);
   const auto signature = quillon::release::sign_manifest(manifest, key->private_pem);
   if (!signature) {
@@ -95,10 +98,12 @@ int main() {
     return 1;
   }
   add_route(world, "bench-manifest",
-            {{"host", "downloads.quillon.example"}, {"path", "/native/stable/latest/download-manifest.json"},
+            {{"host", "downloads.quillon.example"},
+             {"path", "/native/stable/latest/download-manifest.json"},
              {"body", manifest}});
   add_route(world, "bench-signature",
-            {{"host", "downloads.quillon.example"}, {"path", "/native/stable/latest/download-manifest.json.sig"},
+            {{"host", "downloads.quillon.example"},
+             {"path", "/native/stable/latest/download-manifest.json.sig"},
              {"body", signature->file_text}});
 
   // No package tools: the primary artifact is taken as published.

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
   bool complete = true;
   for (const auto& kind : kinds) {
     const std::string label = std::string("URL parse ours/GLib, ") + kind.name;
-    complete &= reporter.print_ratio(std::string("ours/") + kind.name, std::string("glib/") + kind.name,
-                                     label.c_str(), false);
+    complete &=
+        reporter.print_ratio(std::string("ours/") + kind.name, std::string("glib/") + kind.name, label.c_str(), false);
   }
   complete &= reporter.print_ratio("ours/all_eight", "glib/all_eight", "URL parse ours/GLib, all eight", false);
   return complete ? 0 : 1;

@@ -82,8 +82,7 @@ struct SpngDeleter {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-std::string png_to_rgba(const std::string& png, const std::string& path, std::uint32_t& width,
-                        std::uint32_t& height) {
+std::string png_to_rgba(const std::string& png, const std::string& path, std::uint32_t& width, std::uint32_t& height) {
   std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(0));
   if (!ctx) throw std::runtime_error("out of memory");
   auto check = [&](int rc) {
@@ -132,12 +131,18 @@ Options parse_options(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
       return argv[++i];
     };
-    if (arg == "--namespace") options.name_space = value();
-    else if (arg == "--header") options.header = value();
-    else if (arg == "--source") options.source = value();
-    else if (arg == "--base") options.base = value();
-    else if (arg == "--mode") options.mode = value();
-    else options.files.push_back(arg);
+    if (arg == "--namespace")
+      options.name_space = value();
+    else if (arg == "--header")
+      options.header = value();
+    else if (arg == "--source")
+      options.source = value();
+    else if (arg == "--base")
+      options.base = value();
+    else if (arg == "--mode")
+      options.mode = value();
+    else
+      options.files.push_back(arg);
   }
   if (options.name_space.empty() || options.header.empty() || options.source.empty() || options.base.empty())
     throw std::runtime_error("--namespace, --header, --source and --base are required");

@@ -54,8 +54,7 @@ void check_callback(const quillon::url::Url& url, std::string_view input) {
     require(code && unreserved_code(*code), "a code only when the first code pair is valid", input);
     require(object["code"] == *code, "the code is the first code pair's value", input);
   } else {
-    require(object.contains("error") && object["error"] == "auth-callback-failed", "otherwise the one error",
-            input);
+    require(object.contains("error") && object["error"] == "auth-callback-failed", "otherwise the one error", input);
     require(!code || !unreserved_code(*code), "a valid first code is never refused", input);
   }
 }

@@ -78,7 +78,8 @@ std::optional<std::string> header_of(std::string_view line) {
   if (first == std::string_view::npos || line[first] != '[') return std::nullopt;
   line.remove_prefix(first);
   const auto close = line.find(']');
-  if (close == std::string_view::npos || close < 2 || line.find_first_not_of(" \t", close + 1) != std::string_view::npos)
+  if (close == std::string_view::npos || close < 2 ||
+      line.find_first_not_of(" \t", close + 1) != std::string_view::npos)
     return std::nullopt;
   for (const unsigned char c : line.substr(1, close - 1)) {
     if (c == '[' || c < 0x20 || c == 0x7f) return std::nullopt;
@@ -149,8 +150,7 @@ void check_update(const std::string& before, const std::string& after, std::stri
     require(found != new_view->end() && found->second == value, "every other group and key keeps its value", input);
   }
   const auto exec = new_view->find({std::string(group), "Exec"});
-  require(exec != new_view->end() && exec->second == scheme_entry().launch_command, "the desktop sees our Exec",
-          input);
+  require(exec != new_view->end() && exec->second == scheme_entry().launch_command, "the desktop sees our Exec", input);
   const auto mime = new_view->find({std::string(group), "MimeType"});
   require(mime != new_view->end() &&
               (";" + mime->second + ";").find(";" + scheme_entry().mime_type + ";") != std::string::npos,

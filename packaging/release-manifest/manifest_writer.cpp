@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
-#include <nlohmann/json.hpp>
 
 #include "quillon/build_settings.hpp"
 #include "standards/semver.hpp"
@@ -107,7 +107,8 @@ Result<PackageFile> classify_package(const std::filesystem::path& path) {
   } else {
     return fail(name + ": not a package this program installs (.AppImage, .deb or .rpm)");
   }
-  if (p.architecture.empty()) return fail(name + ": the file name does not say the architecture (x86_64/amd64, all or noarch)");
+  if (p.architecture.empty())
+    return fail(name + ": the file name does not say the architecture (x86_64/amd64, all or noarch)");
   return p;
 }
 
@@ -125,8 +126,9 @@ Result<std::string> write_manifest(const std::vector<PackageFile>& packages, con
   if (packages.empty()) return fail("no packages given");
 
   std::vector<PackageFile> ordered = packages;
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const PackageFile& a, const PackageFile& b) { return preference(a.format) < preference(b.format); });
+  std::stable_sort(ordered.begin(), ordered.end(), [](const PackageFile& a, const PackageFile& b) {
+    return preference(a.format) < preference(b.format);
+  });
 
   nlohmann::ordered_json artifacts = nlohmann::ordered_json::array();
   for (const auto& package : ordered) {

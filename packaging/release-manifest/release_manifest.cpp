@@ -24,9 +24,9 @@
 
 #include "manifest_writer.hpp"
 #include "quillon/build_settings.hpp"
-#include "signing_files.hpp"
 #include "release_update/evaluate.hpp"
 #include "release_update/manifest.hpp"
+#include "signing_files.hpp"
 
 namespace {
 
@@ -221,8 +221,8 @@ int check_command(int argc, char** argv) {
       std::cout << "up to date\n";
     } else {
       const auto& update = std::get<quillon::release::AvailableUpdate>(*decision);
-      std::cout << "offers " << update.version << ": " << update.url << " (format \"" << update.format
-                << "\", sha256 " << update.sha256 << ")\n";
+      std::cout << "offers " << update.version << ": " << update.url << " (format \"" << update.format << "\", sha256 "
+                << update.sha256 << ")\n";
     }
   }
   return any_failed ? 1 : 0;

@@ -158,7 +158,8 @@ Result<std::size_t> check_signature_file(const fs::path& manifest, std::string_v
                                          const std::vector<release::PublicKey>& keys) {
   const fs::path path = signature_path(manifest);
   if (!fs::exists(path)) {
-    return fail(path.string() + " is missing: sign the manifest (release-manifest sign) and publish the .sig beside it");
+    return fail(path.string() +
+                " is missing: sign the manifest (release-manifest sign) and publish the .sig beside it");
   }
   const std::string text = QUILLON_TRY(read_small_file(path, one_line_file_limit));
   if (const auto verified = release::verify_manifest_signature(bytes, text, keys); !verified) {

@@ -73,7 +73,8 @@ std::optional<std::string> origin_of(std::string_view url) {
 
 Result<Caller> check_caller(const Transport& transport) {
   if (transport.method != "POST") return fail("the command bridge takes POST requests only");
-  if (transport.path.size() < 2 || transport.path.front() != '/') return fail("the command bridge needs a command name");
+  if (transport.path.size() < 2 || transport.path.front() != '/')
+    return fail("the command bridge needs a command name");
   std::string command = QUILLON_TRY(percent_decode(transport.path.substr(1)));
 
   // Who may call: only the top-level document of the web view. The Origin

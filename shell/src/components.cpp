@@ -39,20 +39,16 @@ namespace names = config::commands;
 // run on the main thread, where the bridge delivers requests.
 std::vector<Component> core_components() {
   Component app_info{.name = "app"};
-  app_info.commands.emplace(names::app_name, [](Invocation call) {
-    call.responder.resolve(call.app.context().identity.product_name);
-  });
-  app_info.commands.emplace(names::app_version, [](Invocation call) {
-    call.responder.resolve(call.app.context().identity.version_text);
-  });
-  app_info.commands.emplace(names::app_identifier, [](Invocation call) {
-    call.responder.resolve(call.app.context().identity.identifier);
-  });
+  app_info.commands.emplace(names::app_name,
+                            [](Invocation call) { call.responder.resolve(call.app.context().identity.product_name); });
+  app_info.commands.emplace(names::app_version,
+                            [](Invocation call) { call.responder.resolve(call.app.context().identity.version_text); });
+  app_info.commands.emplace(names::app_identifier,
+                            [](Invocation call) { call.responder.resolve(call.app.context().identity.identifier); });
 
   Component windows{.name = "window"};
-  windows.commands.emplace(names::window_label, [](Invocation call) {
-    call.responder.resolve(call.request.window_label);
-  });
+  windows.commands.emplace(names::window_label,
+                           [](Invocation call) { call.responder.resolve(call.request.window_label); });
   windows.commands.emplace(names::window_title, [](Invocation call) {
     call.responder.settle(Window(call.app, call.request.window_label).title());
   });

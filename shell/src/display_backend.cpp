@@ -37,13 +37,13 @@ std::optional<std::string> allowed_display_backends(const DisplayVariables& vari
   return allowed;
 }
 
-std::string describe_opened_display(const DisplayVariables& variables, OpenedBackend backend,
-                                    std::string_view name) {
+std::string describe_opened_display(const DisplayVariables& variables, OpenedBackend backend, std::string_view name) {
   const std::string shown = backend == OpenedBackend::x11       ? detail::cat("X11 ", quoted(name))
                             : backend == OpenedBackend::wayland ? detail::cat("Wayland ", quoted(name))
                                                                 : quoted(name);
   const std::string line = detail::cat("display: ", shown);
-  if (!variables.gdk_backend.empty()) return detail::cat(line, ", as GDK_BACKEND=", quoted(variables.gdk_backend), " asks");
+  if (!variables.gdk_backend.empty())
+    return detail::cat(line, ", as GDK_BACKEND=", quoted(variables.gdk_backend), " asks");
   switch (backend) {
     case OpenedBackend::x11:
       if (variables.wayland_display.empty()) return line;

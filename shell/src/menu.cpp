@@ -1,8 +1,8 @@
 // The application menu: the default submenus and the menu bar of a window.
 #include "shell/menu.hpp"
 
-#include "concat.hpp"
 #include <set>
+#include "concat.hpp"
 
 #include "app_state.hpp"
 #include "main_thread.hpp"
@@ -32,16 +32,26 @@ struct StandardLabel {
 
 StandardLabel label_of(StandardItem item) {
   switch (item) {
-    case StandardItem::undo: return {"Undo", "<Control>z"};
-    case StandardItem::redo: return {"Redo", "<Shift><Control>z"};
-    case StandardItem::cut: return {"Cut", "<Control>x"};
-    case StandardItem::copy: return {"Copy", "<Control>c"};
-    case StandardItem::paste: return {"Paste", "<Control>v"};
-    case StandardItem::select_all: return {"Select All", "<Control>a"};
-    case StandardItem::minimize: return {"Minimize", nullptr};
-    case StandardItem::maximize: return {"Maximize", nullptr};
-    case StandardItem::close_window: return {"Close Window", nullptr};
-    case StandardItem::about: return {"About", nullptr};
+    case StandardItem::undo:
+      return {"Undo", "<Control>z"};
+    case StandardItem::redo:
+      return {"Redo", "<Shift><Control>z"};
+    case StandardItem::cut:
+      return {"Cut", "<Control>x"};
+    case StandardItem::copy:
+      return {"Copy", "<Control>c"};
+    case StandardItem::paste:
+      return {"Paste", "<Control>v"};
+    case StandardItem::select_all:
+      return {"Select All", "<Control>a"};
+    case StandardItem::minimize:
+      return {"Minimize", nullptr};
+    case StandardItem::maximize:
+      return {"Maximize", nullptr};
+    case StandardItem::close_window:
+      return {"Close Window", nullptr};
+    case StandardItem::about:
+      return {"About", nullptr};
   }
   return {"", nullptr};
 }
@@ -70,18 +80,27 @@ void on_standard_item(GtkMenuItem*, gpointer data) {
   auto* entry = action->entry;
   auto edit = [entry](const char* command) { webkit_web_view_execute_editing_command(entry->web_view, command); };
   switch (action->item) {
-    case StandardItem::undo: return edit(WEBKIT_EDITING_COMMAND_UNDO);
-    case StandardItem::redo: return edit(WEBKIT_EDITING_COMMAND_REDO);
-    case StandardItem::cut: return edit(WEBKIT_EDITING_COMMAND_CUT);
-    case StandardItem::copy: return edit(WEBKIT_EDITING_COMMAND_COPY);
-    case StandardItem::paste: return edit(WEBKIT_EDITING_COMMAND_PASTE);
-    case StandardItem::select_all: return edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    case StandardItem::minimize: return gtk_window_iconify(entry->window);
+    case StandardItem::undo:
+      return edit(WEBKIT_EDITING_COMMAND_UNDO);
+    case StandardItem::redo:
+      return edit(WEBKIT_EDITING_COMMAND_REDO);
+    case StandardItem::cut:
+      return edit(WEBKIT_EDITING_COMMAND_CUT);
+    case StandardItem::copy:
+      return edit(WEBKIT_EDITING_COMMAND_COPY);
+    case StandardItem::paste:
+      return edit(WEBKIT_EDITING_COMMAND_PASTE);
+    case StandardItem::select_all:
+      return edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    case StandardItem::minimize:
+      return gtk_window_iconify(entry->window);
     case StandardItem::maximize:
       if (gtk_window_is_maximized(entry->window)) return gtk_window_unmaximize(entry->window);
       return gtk_window_maximize(entry->window);
-    case StandardItem::close_window: return gtk_window_close(entry->window);
-    case StandardItem::about: return show_about(*action->state, entry->window);
+    case StandardItem::close_window:
+      return gtk_window_close(entry->window);
+    case StandardItem::about:
+      return show_about(*action->state, entry->window);
   }
 }
 
@@ -132,10 +151,9 @@ GtkWidget* build_menu_bar(App::State& state, WindowEntry& entry, const Menu& men
                                ? detail::cat("About ", state.context->identity.product_name)
                                : std::string(label.text);
         widget = labelled_item(text, label.accelerator);
-        g_signal_connect_data(widget, "activate", G_CALLBACK(on_standard_item),
-                              new StandardAction{&state, &entry, *standard},
-                              [](gpointer p, GClosure*) { delete static_cast<StandardAction*>(p); },
-                              GConnectFlags{});
+        g_signal_connect_data(
+            widget, "activate", G_CALLBACK(on_standard_item), new StandardAction{&state, &entry, *standard},
+            [](gpointer p, GClosure*) { delete static_cast<StandardAction*>(p); }, GConnectFlags{});
       } else {
         const auto& item = std::get<MenuItem>(entry_item);
         widget = gtk_menu_item_new_with_label(item.text.c_str());
@@ -146,8 +164,9 @@ GtkWidget* build_menu_bar(App::State& state, WindowEntry& entry, const Menu& men
           gtk_accelerator_parse(item.accelerator->c_str(), &key, &mods);
           if (key != 0) gtk_widget_add_accelerator(widget, "activate", accelerators, key, mods, GTK_ACCEL_VISIBLE);
         }
-        g_signal_connect_data(widget, "activate", G_CALLBACK(on_custom_item), new CustomAction{&state, item.id},
-                              [](gpointer p, GClosure*) { delete static_cast<CustomAction*>(p); }, GConnectFlags{});
+        g_signal_connect_data(
+            widget, "activate", G_CALLBACK(on_custom_item), new CustomAction{&state, item.id},
+            [](gpointer p, GClosure*) { delete static_cast<CustomAction*>(p); }, GConnectFlags{});
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(items), widget);
     }

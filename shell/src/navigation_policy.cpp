@@ -9,8 +9,8 @@
 namespace quillon::shell::navigation {
 namespace {
 
-constexpr std::array desktop_schemes = {std::string_view("http"), std::string_view("https"),
-                                        std::string_view("mailto"), std::string_view("tel")};
+constexpr std::array desktop_schemes = {std::string_view("http"), std::string_view("https"), std::string_view("mailto"),
+                                        std::string_view("tel")};
 
 // The scheme as the URL Standard reads it (ASCII letters lower-cased), or
 // nothing when the text does not start with one. Read by hand rather than

@@ -90,10 +90,9 @@ void show_page_dialog(GtkWindow* parent, WebKitScriptDialog* dialog) {
   const bool informs = type == WEBKIT_SCRIPT_DIALOG_ALERT;
   const char* message = leaving ? leave_question : webkit_script_dialog_get_message(dialog);
 
-  GtkWidget* widget =
-      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                             informs ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                             message != nullptr ? message : "");
+  GtkWidget* widget = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      informs ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", message != nullptr ? message : "");
   if (leaving) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", leave_detail);
   const char* title = parent != nullptr ? gtk_window_get_title(parent) : nullptr;
   gtk_window_set_title(GTK_WINDOW(widget), title != nullptr ? title : "");

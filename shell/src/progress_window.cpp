@@ -152,7 +152,8 @@ void request_cancel(Shared& window) {
 // The button, Escape and the window's close button all end here: the
 // dialog answers a close request with GTK_RESPONSE_DELETE_EVENT.
 void on_response(GtkDialog*, gint response, gpointer data) {
-  if (response == GTK_RESPONSE_CANCEL || response == GTK_RESPONSE_DELETE_EVENT) request_cancel(**static_cast<SharedRef*>(data));
+  if (response == GTK_RESPONSE_CANCEL || response == GTK_RESPONSE_DELETE_EVENT)
+    request_cancel(**static_cast<SharedRef*>(data));
 }
 
 // The window never closes itself: its owner closes it once the work has
@@ -177,7 +178,8 @@ void build(const SharedRef& shared, const std::string& title, const std::string&
   window.detail = gtk_label_new(nullptr);
   gtk_label_set_xalign(GTK_LABEL(window.detail), 0.0);
   gtk_style_context_add_class(gtk_widget_get_style_context(window.detail), GTK_STYLE_CLASS_DIM_LABEL);
-  for (GtkWidget* line : {window.heading, window.bar, window.detail}) gtk_box_pack_start(GTK_BOX(content), line, FALSE, FALSE, 0);
+  for (GtkWidget* line : {window.heading, window.bar, window.detail})
+    gtk_box_pack_start(GTK_BOX(content), line, FALSE, FALSE, 0);
 
   window.button = gtk_dialog_add_button(GTK_DIALOG(window.dialog), cancel_label.c_str(), GTK_RESPONSE_CANCEL);
   g_signal_connect_data(window.dialog, "response", G_CALLBACK(on_response), new SharedRef(shared), release_ref,
@@ -191,12 +193,12 @@ ProgressWindow ProgressWindow::open(std::string title, std::string cancel_label,
                                     std::function<void()> cancel) {
   auto shared = std::make_shared<Shared>();
   shared->cancel = std::move(cancel);
-  detail::post_to_main([shared, title = std::move(title), cancel_label = std::move(cancel_label),
-                        state = std::move(state)] {
-    build(shared, title, cancel_label);
-    apply(shared, state);
-    gtk_widget_show_all(shared->dialog);
-  });
+  detail::post_to_main(
+      [shared, title = std::move(title), cancel_label = std::move(cancel_label), state = std::move(state)] {
+        build(shared, title, cancel_label);
+        apply(shared, state);
+        gtk_widget_show_all(shared->dialog);
+      });
   return ProgressWindow(std::move(shared));
 }
 

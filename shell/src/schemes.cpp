@@ -11,8 +11,8 @@
 #include "main_thread.hpp"
 #include "main_thread_ref.hpp"
 #include "own_pages.hpp"
-#include "shell/bridge.hpp"
 #include "quillon/build_settings.hpp"
+#include "shell/bridge.hpp"
 #include "shell_config/names.hpp"
 #include "shell_config/page_table.hpp"
 
@@ -21,9 +21,8 @@ namespace {
 
 GInputStream* stream_of(std::string bytes) {
   auto* heap = new std::string(std::move(bytes));
-  GBytes* data =
-      g_bytes_new_with_free_func(heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-                                 heap);
+  GBytes* data = g_bytes_new_with_free_func(
+      heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   g_bytes_unref(data);
   return stream;
@@ -232,8 +231,8 @@ void register_schemes(App::State& state) {
 // top-level document. Only then does a component or the router see it.
 void dispatch(App app, PageRequest request, Responder responder) {
   const auto& policy = app.context().policy;
-  config::PageOrigin page = request.own_page ? config::PageOrigin(config::OwnPage{})
-                                             : config::PageOrigin(config::RemotePage{request.url});
+  config::PageOrigin page =
+      request.own_page ? config::PageOrigin(config::OwnPage{}) : config::PageOrigin(config::RemotePage{request.url});
   if (!policy.allows(request.command, request.window_label, page)) {
     return responder.reject(not_allowed_message(request.command));
   }

@@ -39,8 +39,8 @@ namespace {
 
 void add_script(WebKitUserContentManager* scripts, std::string_view source, WebKitUserContentInjectedFrames frames) {
   std::string text(source);
-  WebKitUserScript* script = webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                    nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(scripts, script);
   webkit_user_script_unref(script);
 }
@@ -189,8 +189,7 @@ gboolean on_cover_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, 
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   bool own = false;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     own = detail::is_own_page(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   }
   if (own) {
@@ -253,8 +252,7 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* state = static_cast<App::State*>(data);
-  auto* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 
   auto* entry = detail::find_window(*state, web_view);
@@ -295,10 +293,9 @@ void on_window_destroyed(GtkWidget* window, gpointer data) {
 void set_icon(GtkWindow* window, const config::Icon& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return;
   GBytes* pixels = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-  detail::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                                 static_cast<int>(icon.width),
-                                                                 static_cast<int>(icon.height),
-                                                                 static_cast<int>(icon.width * 4)));
+  detail::GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
   g_bytes_unref(pixels);
   gtk_window_set_icon(window, pixbuf.get());
 }

@@ -62,9 +62,7 @@ shell::Component single_instance_component(const launch::Launch& launch) {
         // A handed-over launch is served on the bus service's thread: its
         // scheme URL is recorded (which delivers a sign-in callback), then
         // the main window is unminimised and focused.
-        serve([app](launch::HandOver hand_over) {
-          auth::on_hand_over(app, with_program_path(hand_over.args));
-        });
+        serve([app](launch::HandOver hand_over) { auth::on_hand_over(app, with_program_path(hand_over.args)); });
         return {};
       },
   };
@@ -83,8 +81,8 @@ shell::Component deep_link_component(const launch::Launch& launch) {
 }
 
 int run_app(const launch::Launch& launch) {
-  updates::set_restart_hooks({.give_up_name = launch.give_up_single_instance,
-                              .take_back_name = launch.take_back_single_instance});
+  updates::set_restart_hooks(
+      {.give_up_name = launch.give_up_single_instance, .take_back_name = launch.take_back_single_instance});
   shell::AppBuilder builder;
   builder.component(single_instance_component(launch))
       .component(deep_link_component(launch))

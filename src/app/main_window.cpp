@@ -32,9 +32,8 @@ Result<void> setup(shell::App& app) {
   shell::WindowOptions options{
       .description = windows.front(),
       .init_script = std::move(script),
-      .navigation_hook = [app, auth_scheme](const std::string& url) {
-        return decide_navigation(app, auth_scheme, url);
-      },
+      .navigation_hook = [app,
+                          auth_scheme](const std::string& url) { return decide_navigation(app, auth_scheme, url); },
   };
   // The scheme's registration with the desktop runs once the window's start
   // is over, so that the desktop's programs do not compete with the web

@@ -100,7 +100,8 @@ std::optional<std::vector<std::uint8_t>> decode_strict(std::string_view text) {
     // The padded group: the data symbols must be in the alphabet ("=" is
     // not, so "x===" and "==xx" fail here) and the bits that carry no data
     // must be zero, so that each byte string has exactly one encoding.
-    const std::uint32_t a = decode_tables.at[0][s[0]] | decode_tables.at[1][s[1]] | (padding == 1 ? decode_tables.at[2][s[2]] : 0);
+    const std::uint32_t a =
+        decode_tables.at[0][s[0]] | decode_tables.at[1][s[1]] | (padding == 1 ? decode_tables.at[2][s[2]] : 0);
     if (a & invalid_sextet) return std::nullopt;
     const std::uint32_t unused = padding == 2 ? 0xFFFF : 0xFF;
     if (a & unused) return std::nullopt;

@@ -24,8 +24,23 @@ using Ipv6Address = std::array<std::uint16_t, 8>;
 // space, # / : < > ? @ [ \ ] ^ |.
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -170,9 +185,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   std::optional<std::size_t> compress;
   // 4. Let pointer be a pointer for input.
   std::size_t pointer = 0;
-  const auto c = [&]() -> int {
-    return pointer < input.size() ? static_cast<unsigned char>(input[pointer]) : -1;
-  };
+  const auto c = [&]() -> int { return pointer < input.size() ? static_cast<unsigned char>(input[pointer]) : -1; };
   // 5. If c is ":": the remaining must start with ":"; skip both and
   //    start a compressed run.
   if (c() == ':') {

@@ -65,9 +65,7 @@ void append_percent_encoded(std::string& out, std::string_view text, EncodeSet s
 }
 [[nodiscard]] constexpr bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 [[nodiscard]] constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
-[[nodiscard]] constexpr int hex_value(int c) {
-  return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+[[nodiscard]] constexpr int hex_value(int c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // The host parser: a serialised host ("example.com", "192.0.2.1",
 // "[::1]", an opaque host or "") or failure.

@@ -20,8 +20,8 @@
 namespace quillon::url {
 namespace {
 
-using detail::EncodeSet;
 using detail::ascii_lower;
+using detail::EncodeSet;
 using detail::is_ascii_alpha;
 using detail::is_ascii_alphanumeric;
 using detail::is_ascii_digit;
@@ -743,26 +743,66 @@ Result<Url> Parser::run() {
     const int c = pointer_ < size ? static_cast<unsigned char>(input_[static_cast<std::size_t>(pointer_)]) : eof;
     bool ok = true;
     switch (state_) {
-      case State::scheme_start: ok = scheme_start(c); break;
-      case State::scheme: ok = scheme(c); break;
-      case State::no_scheme: ok = no_scheme(c); break;
-      case State::special_relative_or_authority: ok = special_relative_or_authority(c); break;
-      case State::path_or_authority: ok = path_or_authority(c); break;
-      case State::relative: ok = relative(c); break;
-      case State::relative_slash: ok = relative_slash(c); break;
-      case State::special_authority_slashes: ok = special_authority_slashes(c); break;
-      case State::special_authority_ignore_slashes: ok = special_authority_ignore_slashes(c); break;
-      case State::authority: ok = authority(c); break;
-      case State::host: ok = host(c); break;
-      case State::port: ok = port(c); break;
-      case State::file: ok = file(c); break;
-      case State::file_slash: ok = file_slash(c); break;
-      case State::file_host: ok = file_host(c); break;
-      case State::path_start: ok = path_start(c); break;
-      case State::path: ok = path(c); break;
-      case State::opaque_path: ok = opaque_path(c); break;
-      case State::query: ok = query(c); break;
-      case State::fragment: ok = fragment(c); break;
+      case State::scheme_start:
+        ok = scheme_start(c);
+        break;
+      case State::scheme:
+        ok = scheme(c);
+        break;
+      case State::no_scheme:
+        ok = no_scheme(c);
+        break;
+      case State::special_relative_or_authority:
+        ok = special_relative_or_authority(c);
+        break;
+      case State::path_or_authority:
+        ok = path_or_authority(c);
+        break;
+      case State::relative:
+        ok = relative(c);
+        break;
+      case State::relative_slash:
+        ok = relative_slash(c);
+        break;
+      case State::special_authority_slashes:
+        ok = special_authority_slashes(c);
+        break;
+      case State::special_authority_ignore_slashes:
+        ok = special_authority_ignore_slashes(c);
+        break;
+      case State::authority:
+        ok = authority(c);
+        break;
+      case State::host:
+        ok = host(c);
+        break;
+      case State::port:
+        ok = port(c);
+        break;
+      case State::file:
+        ok = file(c);
+        break;
+      case State::file_slash:
+        ok = file_slash(c);
+        break;
+      case State::file_host:
+        ok = file_host(c);
+        break;
+      case State::path_start:
+        ok = path_start(c);
+        break;
+      case State::path:
+        ok = path(c);
+        break;
+      case State::opaque_path:
+        ok = opaque_path(c);
+        break;
+      case State::query:
+        ok = query(c);
+        break;
+      case State::fragment:
+        ok = fragment(c);
+        break;
     }
     if (!ok) return fail("Invalid URL");
     if (pointer_ >= size) break;

@@ -1,6 +1,5 @@
 #include "clipboard_core/failure.hpp"
 
-
 namespace quillon::clipboard {
 
 std::string failure_text(ClipboardFailure kind, std::string_view description) {

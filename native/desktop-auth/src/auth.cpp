@@ -101,9 +101,8 @@ void deliver(const shell::App& app, PendingAuth pending) {
 void open_in_system_browser(const shell::App& app, const url::Url& url) {
   auto opened = shell::open_url(url.href());
   if (opened) return;
-  report_browser_failure(opened.error(), [&] {
-    deliver(app, PendingAuth::with_error(std::string(browser_open_failed)));
-  });
+  report_browser_failure(opened.error(),
+                         [&] { deliver(app, PendingAuth::with_error(std::string(browser_open_failed))); });
 }
 
 }  // namespace quillon::auth

@@ -16,8 +16,8 @@ bool is_authorization_code(std::string_view text) {
   constexpr std::size_t max_code_length = 512;
   if (text.empty() || text.size() > max_code_length) return false;
   for (const char c : text) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '.' || c == '_' || c == '~';
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~';
     if (!unreserved) return false;
   }
   return true;

@@ -7,9 +7,7 @@
 namespace quillon::auth {
 namespace {
 
-bool is_blank(std::string_view line) {
-  return line.find_first_not_of(" \t") == std::string_view::npos;
-}
+bool is_blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
 // The blanks that the desktop's key-file reader (GLib) drops around keys
 // and before values: its ASCII white space within one line, which leaves
@@ -130,8 +128,9 @@ Result<std::string> exec_launch_command(std::string_view launch_path) {
   }
   for (const unsigned char c : launch_path) {
     if (c < 0x20 || c == 0x7f) {
-      return fail("the program's path holds a line break or another control character and cannot be written "
-                  "into a desktop entry");
+      return fail(
+          "the program's path holds a line break or another control character and cannot be written "
+          "into a desktop entry");
     }
   }
   // Inside double quotes the launch command reserves '"', '`', '$' and '\',

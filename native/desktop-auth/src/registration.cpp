@@ -76,10 +76,16 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view text
 std::string new_entry_text(const SchemeEntry& entry) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + entry.product_name + "\n"
-         "Exec=" + entry.launch_command + "\n"
+         "Name=" +
+         entry.product_name +
+         "\n"
+         "Exec=" +
+         entry.launch_command +
+         "\n"
          "Terminal=false\n"
-         "MimeType=" + entry.mime_type + "\n"
+         "MimeType=" +
+         entry.mime_type +
+         "\n"
          "NoDisplay=true\n";
 }
 

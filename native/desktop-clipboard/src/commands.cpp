@@ -43,8 +43,7 @@ rt::Task<void> read_task(std::shared_ptr<GuardedClipboard> clipboard, shell::Inv
   invocation.responder.resolve(to_json(*payload));
 }
 
-rt::Task<void> write_task(std::shared_ptr<GuardedClipboard> clipboard, shell::Invocation invocation,
-                          Payload payload) {
+rt::Task<void> write_task(std::shared_ptr<GuardedClipboard> clipboard, shell::Invocation invocation, Payload payload) {
   const shell::PageRequest& request = invocation.request;
   if (Result<void> allowed = co_await trusted(invocation.app, request.command, request.window_label); !allowed) {
     invocation.responder.reject(allowed.error());

@@ -69,8 +69,7 @@ Result<Payload> decode_write_args(nlohmann::json args) {
 
   const std::string field = name == "text" ? "text" : "png";
   for (const auto& [key, value] : payload.items()) {
-    if (key != "kind" && key != field)
-      return invalid_args("unknown field `" + key + "`, expected `" + field + "`");
+    if (key != "kind" && key != field) return invalid_args("unknown field `" + key + "`, expected `" + field + "`");
   }
   const auto content = payload.find(field);
   if (content == payload.end()) return invalid_args("missing field `" + field + "`");

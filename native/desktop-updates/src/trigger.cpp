@@ -77,9 +77,9 @@ class DesktopFlowEdges : public release::RuntimeFlowEdges {
 
   std::unique_ptr<release::ProgressWindow> open_progress(const release::ProgressView& first,
                                                          std::function<void()> cancel) override {
-    return std::make_unique<DesktopProgress>(shell::ProgressWindow::open(
-        std::string(release::progress_title), std::string(release::cancel_label), progress_state(first),
-        std::move(cancel)));
+    return std::make_unique<DesktopProgress>(shell::ProgressWindow::open(std::string(release::progress_title),
+                                                                         std::string(release::cancel_label),
+                                                                         progress_state(first), std::move(cancel)));
   }
 
  private:
@@ -91,8 +91,8 @@ class DesktopFlowEdges : public release::RuntimeFlowEdges {
 // never destroyed: its tasks and dialog threads may still call into it
 // while the process ends.
 release::UpdateFlow& update_flow(const shell::App& app) {
-  static auto* flow = new release::UpdateFlow(
-      std::make_shared<DesktopFlowEdges>(std::string(build::version), app), std::string(build::version));
+  static auto* flow = new release::UpdateFlow(std::make_shared<DesktopFlowEdges>(std::string(build::version), app),
+                                              std::string(build::version));
   return *flow;
 }
 

@@ -18,10 +18,10 @@ rt::Task<Result<Decision>> check(std::string running_version, std::string platfo
 
 rt::Task<Result<std::filesystem::path>> download_and_verify_artifact(std::string url, std::string sha256,
                                                                      std::string format, DownloadOptions options) {
-  return rt::run_blocking([url = std::move(url), sha256 = std::move(sha256), format = std::move(format),
-                           options = std::move(options)] {
-    return download_and_verify_artifact_blocking(url, sha256, format, options);
-  });
+  return rt::run_blocking(
+      [url = std::move(url), sha256 = std::move(sha256), format = std::move(format), options = std::move(options)] {
+        return download_and_verify_artifact_blocking(url, sha256, format, options);
+      });
 }
 
 rt::Task<void> run_check_schedule(std::function<void()> trigger) {

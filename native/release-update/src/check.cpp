@@ -64,7 +64,9 @@ Result<void> check_signature(http::Client& client, std::string_view manifest, st
 
 }  // namespace
 
-std::string manifest_url() { return std::string(build::downloads_base) + "/native/stable/latest/download-manifest.json"; }
+std::string manifest_url() {
+  return std::string(build::downloads_base) + "/native/stable/latest/download-manifest.json";
+}
 
 std::string signature_url() { return manifest_url() + ".sig"; }
 
@@ -79,7 +81,8 @@ Result<Decision> check_blocking(std::string_view running_version, std::string_vi
   if (!outcome.ok()) return fail(std::string(invalid_manifest_message));  // the body could not be read whole
   // The build's keys passed the configure step's check; should they still
   // not read, no manifest can be trusted.
-  const auto keys = options.public_keys ? Result<std::vector<PublicKey>>(*options.public_keys) : configured_public_keys();
+  const auto keys =
+      options.public_keys ? Result<std::vector<PublicKey>>(*options.public_keys) : configured_public_keys();
   if (!keys) return fail(std::string(invalid_manifest_message));
   if (!keys->empty()) QUILLON_TRY(check_signature(*client, body.body(), *keys));
   Manifest manifest = QUILLON_TRY(parse_manifest(body.body()));

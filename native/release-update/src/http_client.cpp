@@ -173,7 +173,8 @@ Outcome Client::get(const std::string& url, ResponseSink& sink, std::stop_token 
         }
       }
       if (finished) break;
-      if (step == CURLM_OK && !stop.stop_requested()) step = curl_multi_poll(multi, nullptr, 0, longest_network_wait_ms, nullptr);
+      if (step == CURLM_OK && !stop.stop_requested())
+        step = curl_multi_poll(multi, nullptr, 0, longest_network_wait_ms, nullptr);
       if (stop.stop_requested()) {
         outcome.stopped = true;
         outcome.error = "the transfer was stopped";

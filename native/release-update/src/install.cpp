@@ -41,7 +41,8 @@ rt::Task<Result<void>> install_linux_artifact(std::filesystem::path path, std::s
   // Streams inherited: the tool's own messages reach the user's terminal.
   process::Command command{.argv = std::move(argv)};
   auto ended = co_await process::run(std::move(command));
-  if (!ended) co_return fail("Failed to execute " + std::string(as_root ? "" : "pkexec ") + tool + ": " + ended.error());
+  if (!ended)
+    co_return fail("Failed to execute " + std::string(as_root ? "" : "pkexec ") + tool + ": " + ended.error());
   if (ended->succeeded()) co_return Result<void>{};
   if (kind == PackageKind::debian) co_return fail("Linux package installation failed with exit code " + ended->text());
   co_return fail("RPM package installation failed with exit code " + ended->text());

@@ -39,7 +39,7 @@ struct Frame {
   std::uint32_t seen = 0;  // bit per listed key already met in this object
   Slot pending = Slot::none;
   std::size_t skip_depth = 0;  // nesting inside a skipped value
-  std::string platform_key;   // platforms: the key whose record is being read
+  std::string platform_key;    // platforms: the key whose record is being read
   Platform platform;
   Artifact artifact;
 };
@@ -73,12 +73,20 @@ class ManifestEvents {
       return true;
     }
     switch (take_pending()) {
-      case Slot::ignored: return begin_skip();
-      case Slot::platforms: stack_.push_back(Frame{Kind::platforms}); return true;
-      case Slot::platform_record: stack_.push_back(Frame{Kind::platform}); return true;
+      case Slot::ignored:
+        return begin_skip();
+      case Slot::platforms:
+        stack_.push_back(Frame{Kind::platforms});
+        return true;
+      case Slot::platform_record:
+        stack_.push_back(Frame{Kind::platform});
+        return true;
       case Slot::primary_artifact:
-      case Slot::artifact_record: stack_.push_back(Frame{Kind::artifact}); return true;
-      default: return false;
+      case Slot::artifact_record:
+        stack_.push_back(Frame{Kind::artifact});
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -86,9 +94,13 @@ class ManifestEvents {
     if (skipping()) return nest();
     if (!started_) return false;
     switch (take_pending()) {
-      case Slot::ignored: return begin_skip();
-      case Slot::artifacts: stack_.push_back(Frame{Kind::artifact_list}); return true;
-      default: return false;
+      case Slot::ignored:
+        return begin_skip();
+      case Slot::artifacts:
+        stack_.push_back(Frame{Kind::artifact_list});
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -97,10 +109,11 @@ class ManifestEvents {
     Frame& frame = stack_.back();
     switch (frame.kind) {
       case Kind::manifest:
-        return claim(frame, name, {{"appId", Slot::app_id},
-                                   {"channel", Slot::channel},
-                                   {"version", Slot::version},
-                                   {"platforms", Slot::platforms}});
+        return claim(frame, name,
+                     {{"appId", Slot::app_id},
+                      {"channel", Slot::channel},
+                      {"version", Slot::version},
+                      {"platforms", Slot::platforms}});
       case Kind::platforms:
         frame.platform_key = std::move(name);
         frame.pending = Slot::platform_record;
@@ -108,11 +121,13 @@ class ManifestEvents {
       case Kind::platform:
         return claim(frame, name, {{"primaryArtifact", Slot::primary_artifact}, {"artifacts", Slot::artifacts}});
       case Kind::artifact:
-        return claim(frame, name, {{"versionedUrl", Slot::versioned_url},
-                                   {"architecture", Slot::architecture},
-                                   {"sha256", Slot::sha256},
-                                   {"format", Slot::format}});
-      default: return false;
+        return claim(frame, name,
+                     {{"versionedUrl", Slot::versioned_url},
+                      {"architecture", Slot::architecture},
+                      {"sha256", Slot::sha256},
+                      {"format", Slot::format}});
+      default:
+        return false;
     }
   }
 
@@ -125,7 +140,8 @@ class ManifestEvents {
         if (frame.seen != 0b1111) return false;  // appId, channel, version, platforms
         done_ = true;
         return true;
-      case Kind::platforms: return true;
+      case Kind::platforms:
+        return true;
       case Kind::platform: {
         if ((frame.seen & 0b01) == 0) return false;  // primaryArtifact
         Frame& parent = stack_.back();
@@ -143,7 +159,8 @@ class ManifestEvents {
         }
         return true;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -192,14 +209,29 @@ class ManifestEvents {
     if (!started_ || stack_.empty()) return nullptr;
     Frame& frame = stack_.back();
     switch (frame.kind == Kind::artifact_list ? Slot::artifact_record : frame.pending) {
-      case Slot::app_id: frame.pending = Slot::none; return &manifest_.appId;
-      case Slot::channel: frame.pending = Slot::none; return &manifest_.channel;
-      case Slot::version: frame.pending = Slot::none; return &manifest_.version;
-      case Slot::versioned_url: frame.pending = Slot::none; return &frame.artifact.versionedUrl;
-      case Slot::architecture: frame.pending = Slot::none; return &frame.artifact.architecture;
-      case Slot::sha256: frame.pending = Slot::none; return &frame.artifact.sha256;
-      case Slot::format: frame.pending = Slot::none; return &frame.artifact.format;
-      default: return nullptr;
+      case Slot::app_id:
+        frame.pending = Slot::none;
+        return &manifest_.appId;
+      case Slot::channel:
+        frame.pending = Slot::none;
+        return &manifest_.channel;
+      case Slot::version:
+        frame.pending = Slot::none;
+        return &manifest_.version;
+      case Slot::versioned_url:
+        frame.pending = Slot::none;
+        return &frame.artifact.versionedUrl;
+      case Slot::architecture:
+        frame.pending = Slot::none;
+        return &frame.artifact.architecture;
+      case Slot::sha256:
+        frame.pending = Slot::none;
+        return &frame.artifact.sha256;
+      case Slot::format:
+        frame.pending = Slot::none;
+        return &frame.artifact.format;
+      default:
+        return nullptr;
     }
   }
 

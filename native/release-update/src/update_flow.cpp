@@ -62,9 +62,8 @@ ProgressView installing_view(const std::string& version) {
 // Cancel stops it. Built outside the coroutine: g++ 12 mishandles lambdas
 // made in a coroutine body that copy its locals.
 DownloadOptions watched_by(ProgressWindow& window, const std::string& version, std::stop_token stop) {
-  return {.on_progress = [&window, version](const DownloadProgress& progress) {
-            window.show(downloading_view(version, progress));
-          },
+  return {.on_progress = [&window, version](
+                             const DownloadProgress& progress) { window.show(downloading_view(version, progress)); },
           .stop = std::move(stop)};
 }
 

@@ -43,9 +43,8 @@ template <class T, void (*Free)(T*)>
 struct Deleter {
   void operator()(T* p) const { Free(p); }
 };
-using Connection = std::unique_ptr<GDBusConnection, Deleter<GDBusConnection, [](GDBusConnection* c) {
-                                     g_object_unref(c);
-                                   }>>;
+using Connection =
+    std::unique_ptr<GDBusConnection, Deleter<GDBusConnection, [](GDBusConnection* c) { g_object_unref(c); }>>;
 using Context = std::unique_ptr<GMainContext, Deleter<GMainContext, g_main_context_unref>>;
 using Loop = std::unique_ptr<GMainLoop, Deleter<GMainLoop, g_main_loop_unref>>;
 using NodeInfo = std::unique_ptr<GDBusNodeInfo, Deleter<GDBusNodeInfo, g_dbus_node_info_unref>>;
@@ -74,11 +73,10 @@ Connection connect_to_session_bus() {
 // answer tells at once whether another instance owns it. 0 when the bus did
 // not answer.
 guint32 request_name_answer(GDBusConnection* connection, const std::string& name) {
-  Reply reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                          "org.freedesktop.DBus", "RequestName",
-                                          g_variant_new("(su)", name.c_str(), name_flag_do_not_queue),
-                                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, request_name_reply_limit_ms,
-                                          nullptr, nullptr));
+  Reply reply(g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name.c_str(), name_flag_do_not_queue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+      request_name_reply_limit_ms, nullptr, nullptr));
   guint32 answer = 0;
   if (reply) g_variant_get(reply.get(), "(u)", &answer);
   return answer;
@@ -159,7 +157,8 @@ struct Service::State {
   ~State() {
     if (thread.joinable()) {
       g_main_context_invoke(
-          context.get(), [](gpointer l) -> gboolean {
+          context.get(),
+          [](gpointer l) -> gboolean {
             g_main_loop_quit(static_cast<GMainLoop*>(l));
             return G_SOURCE_REMOVE;
           },

@@ -1,8 +1,8 @@
 #include "shell_config/page_table.hpp"
 
 #include <array>
-#include <string>
 #include <memory>
+#include <string>
 
 #include <brotli/decode.h>
 
@@ -33,8 +33,10 @@ std::string_view content_type_for(std::string_view path) {
     std::string_view content_type;
   };
   static constexpr std::array types = {
-      Type{".html", "text/html; charset=utf-8"}, Type{".js", "text/javascript"},
-      Type{".css", "text/css"},                  Type{".png", "image/png"},
+      Type{".html", "text/html; charset=utf-8"},
+      Type{".js", "text/javascript"},
+      Type{".css", "text/css"},
+      Type{".png", "image/png"},
   };
   for (const auto& type : types)
     if (path.ends_with(type.extension)) return type.content_type;

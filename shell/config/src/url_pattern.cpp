@@ -1,6 +1,5 @@
 #include "shell_config/url_pattern.hpp"
 
-
 namespace quillon::config {
 
 namespace {

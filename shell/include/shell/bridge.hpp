@@ -29,9 +29,9 @@ inline constexpr std::size_t max_body_bytes = 32u * 1024u * 1024u;
 // What the engine told us about one request.
 struct Transport {
   std::string_view method;
-  std::string_view path;           // percent-encoded, with its leading "/"
+  std::string_view path;              // percent-encoded, with its leading "/"
   std::optional<std::string> origin;  // the Origin header
-  std::string_view top_level_url;  // webkit's URI of the web view
+  std::string_view top_level_url;     // webkit's URI of the web view
   std::string_view body;
 };
 

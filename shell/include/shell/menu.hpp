@@ -10,9 +10,16 @@ namespace quillon::shell {
 
 // Items the window shell carries out itself; the menu handler never sees them.
 enum class StandardItem {
-  undo, redo, cut, copy, paste, select_all,  // act on the focused web view
-  minimize, maximize, close_window,          // act on the window
-  about,                                     // the about box: product name and version
+  undo,
+  redo,
+  cut,
+  copy,
+  paste,
+  select_all,  // act on the focused web view
+  minimize,
+  maximize,
+  close_window,  // act on the window
+  about,         // the about box: product name and version
 };
 
 struct MenuItem {

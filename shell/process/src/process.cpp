@@ -200,8 +200,8 @@ rt::Task<Ending> wait_for_end(Child child, std::optional<std::chrono::millisecon
   }
   Ending ending;
   reap_now(child.pid, &ending.wait_status);
-  ending.timed_out = child.limit && child.limit->killed && WIFSIGNALED(ending.wait_status) &&
-                     WTERMSIG(ending.wait_status) == SIGKILL;
+  ending.timed_out =
+      child.limit && child.limit->killed && WIFSIGNALED(ending.wait_status) && WTERMSIG(ending.wait_status) == SIGKILL;
   co_return ending;
 }
 

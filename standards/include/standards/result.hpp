@@ -21,18 +21,16 @@ using Result = std::expected<T, std::string>;
 // Evaluates a Result; on failure returns its message from the enclosing
 // function, otherwise yields the value. QUILLON_CO_TRY is the same for
 // coroutines.
-#define QUILLON_TRY(...)                                              \
-  ({                                                                  \
-    auto&& quillon_try_result_ = (__VA_ARGS__);                       \
-    if (!quillon_try_result_)                                         \
-      return ::quillon::fail(std::move(quillon_try_result_).error()); \
-    std::move(quillon_try_result_).value();                           \
+#define QUILLON_TRY(...)                                                                      \
+  ({                                                                                          \
+    auto&& quillon_try_result_ = (__VA_ARGS__);                                               \
+    if (!quillon_try_result_) return ::quillon::fail(std::move(quillon_try_result_).error()); \
+    std::move(quillon_try_result_).value();                                                   \
   })
 
-#define QUILLON_CO_TRY(...)                                              \
-  ({                                                                     \
-    auto&& quillon_try_result_ = (__VA_ARGS__);                          \
-    if (!quillon_try_result_)                                            \
-      co_return ::quillon::fail(std::move(quillon_try_result_).error()); \
-    std::move(quillon_try_result_).value();                              \
+#define QUILLON_CO_TRY(...)                                                                      \
+  ({                                                                                             \
+    auto&& quillon_try_result_ = (__VA_ARGS__);                                                  \
+    if (!quillon_try_result_) co_return ::quillon::fail(std::move(quillon_try_result_).error()); \
+    std::move(quillon_try_result_).value();                                                      \
   })

@@ -30,9 +30,9 @@ struct Url {
 
   [[nodiscard]] bool is_special() const;
   [[nodiscard]] bool has_credentials() const;
-  [[nodiscard]] std::string href() const;       // the URL serialiser
-  [[nodiscard]] std::string pathname() const;   // the path serialiser
-  [[nodiscard]] std::string origin() const;     // ASCII serialisation; "null" for opaque origins
+  [[nodiscard]] std::string href() const;      // the URL serialiser
+  [[nodiscard]] std::string pathname() const;  // the path serialiser
+  [[nodiscard]] std::string origin() const;    // ASCII serialisation; "null" for opaque origins
   friend bool operator==(const Url&, const Url&) = default;
 };
 

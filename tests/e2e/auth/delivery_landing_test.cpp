@@ -55,7 +55,9 @@ class View {
   View& operator=(const View&) = delete;
 
   // Loads a page, or lets a script navigate, and waits for the load to end.
-  Result<void> load(const std::string& url) { return finish_load([&] { webkit_web_view_load_uri(view_, url.c_str()); }); }
+  Result<void> load(const std::string& url) {
+    return finish_load([&] { webkit_web_view_load_uri(view_, url.c_str()); });
+  }
   Result<void> navigate_by_script(const std::string& url) {
     return finish_load([&] { (void)run("location.href = '" + url + "'; true;"); });
   }
@@ -108,7 +110,7 @@ struct Case {
   const char* what;
   std::string page;
   std::optional<std::string> then;  // where the page's own script takes it
-  std::string prepare;             // what the page has done before the delivery
+  std::string prepare;              // what the page has done before the delivery
   bool delivered;
 };
 
@@ -135,14 +137,17 @@ TEST(DeliveryLanding, sets_the_result_only_in_a_top_level_page_of_a_product_host
       ASSERT_TRUE(view.navigate_by_script(*c.then).has_value());
     }
     ASSERT_EQ(view.uri(), c.then.value_or(c.page));
-    ASSERT_TRUE(view.run("window.heard = 0; window.addEventListener('quillon:native-auth', () => { window.heard += 1; });"
-                         "true;" + c.prepare + "true;")
-                    .has_value());
+    ASSERT_TRUE(
+        view.run("window.heard = 0; window.addEventListener('quillon:native-auth', () => { window.heard += 1; });"
+                 "true;" +
+                 c.prepare + "true;")
+            .has_value());
 
     ASSERT_TRUE(view.run(delivery_script(pending, domain) + "; true;").has_value());
 
-    auto seen = view.run("JSON.stringify([window.__QUILLON_PENDING_AUTH__ === undefined ? null : "
-                         "window.__QUILLON_PENDING_AUTH__, window.heard])");
+    auto seen = view.run(
+        "JSON.stringify([window.__QUILLON_PENDING_AUTH__ === undefined ? null : "
+        "window.__QUILLON_PENDING_AUTH__, window.heard])");
     ASSERT_TRUE(seen.has_value()) << seen.error();
     EXPECT_EQ(*seen, c.delivered ? R"([{"code":"landing-1"},1])" : "[null,0]");
   }

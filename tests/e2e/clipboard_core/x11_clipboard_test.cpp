@@ -12,8 +12,8 @@
 #include "clipboard_core/failure.hpp"
 #include "clipboard_core/x11_clipboard.hpp"
 #include "test_support/png_fixtures.hpp"
-#include "x11/selection_owner.hpp"
 #include "test_support/x11_harness.hpp"
+#include "x11/selection_owner.hpp"
 
 namespace quillon::clipboard {
 namespace {
@@ -181,9 +181,9 @@ TEST_F(X11Clipboard, gives_the_image_when_image_and_text_are_offered_together) {
 }
 
 TEST_F(X11Clipboard, refuses_an_offered_image_over_the_size_limits_instead_of_giving_the_text_beside_it) {
-  TestPeer peer({{"image/png", encode_png(PixelBuffer{8192, 2048, std::vector<std::uint8_t>(8192u * 2048 * 4)})
-                                   .value()},
-                 {"UTF8_STRING", bytes_of("beside")}});
+  TestPeer peer(
+      {{"image/png", encode_png(PixelBuffer{8192, 2048, std::vector<std::uint8_t>(8192u * 2048 * 4)}).value()},
+       {"UTF8_STRING", bytes_of("beside")}});
   ClipboardSync sync;
   EXPECT_TRUE(sync.read()) << "8192 x 2048 is within the limits";
   TestPeer larger({{"image/png", encode_raw_png(8193, 1, 0, 8, std::vector<std::uint8_t>(8193))},

@@ -3,8 +3,8 @@
 // owner whose image is too large to take beside a text that is not. Each
 // drill checks that our read fails within its limits and that the next read
 // and write work with the same clipboard object.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

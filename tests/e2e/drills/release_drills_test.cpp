@@ -38,7 +38,9 @@ constexpr auto drill_check_limit = 4000ms;
 // How long a drill waits for the flow to end before calling it stuck.
 constexpr auto flow_end_limit = 60s;
 
-const std::string package = "\x7f" "ELF drill package bytes\n";
+const std::string package =
+    "\x7f"
+    "ELF drill package bytes\n";
 
 std::string digest_of(std::string_view bytes) {
   return digest::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -94,7 +96,8 @@ class UpdateDrill : public testing::Test {
     fs::create_directories(bin);
     std::ofstream(bin / "dpkg") << "";
     edges_ = std::make_shared<RealJobs>(bin);
-    flow_ = std::make_unique<UpdateFlow>(edges_, running_version, [this](rt::Task<void> task) { started_.emplace(std::move(task)); });
+    flow_ = std::make_unique<UpdateFlow>(edges_, running_version,
+                                         [this](rt::Task<void> task) { started_.emplace(std::move(task)); });
   }
   void TearDown() override { set_pkexec(json::object()); }
 
@@ -103,22 +106,22 @@ class UpdateDrill : public testing::Test {
     const std::string path = "/native/stable/releases/" + version + "/linux/" + name_ + ".deb";
     extra["host"] = "downloads.quillon.example";
     extra["path"] = path;
-    extra["body_base64"] = base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()));
+    extra["body_base64"] =
+        base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()));
     testing_world::add_route(extra);
     json manifest_route = std::move(manifest_extra);
     manifest_route["host"] = "downloads.quillon.example";
     manifest_route["path"] = "/native/stable/latest/download-manifest.json";
-    manifest_route["json"] = {
-        {"appId", "quillon-native-app"},
-        {"channel", "stable"},
-        {"version", version},
-        {"platforms",
-         {{"linux",
-           {{"primaryArtifact",
-             {{"versionedUrl", "https://downloads.quillon.example" + path},
-              {"architecture", "x86_64"},
-              {"sha256", digest_of(package)},
-              {"format", "deb"}}}}}}}};
+    manifest_route["json"] = {{"appId", "quillon-native-app"},
+                              {"channel", "stable"},
+                              {"version", version},
+                              {"platforms",
+                               {{"linux",
+                                 {{"primaryArtifact",
+                                   {{"versionedUrl", "https://downloads.quillon.example" + path},
+                                    {"architecture", "x86_64"},
+                                    {"sha256", digest_of(package)},
+                                    {"format", "deb"}}}}}}}};
     testing_world::add_route(manifest_route);
   }
 
@@ -171,7 +174,8 @@ TEST_F(UpdateDrill, a_manifest_that_answers_after_the_time_limit_ends_the_check_
   offer(newer_version, json::object(), {{"delay", 10}});
   const FlowDialog late = run_check();
   EXPECT_EQ(late.title, "Could Not Check for Updates");
-  EXPECT_EQ(late.message, "Could not check for updates. Check your connection and try again.\n\nInstalled version: " + running_version);
+  EXPECT_EQ(late.message, "Could not check for updates. Check your connection and try again.\n\nInstalled version: " +
+                              running_version);
   expect_next_update_installs();
 }
 
@@ -201,8 +205,9 @@ TEST_F(UpdateDrill, links_planted_at_clock_named_temporary_names_neither_block_t
   // would give in the next half minute, all pointing at one precious file.
   const fs::path victim = tmp_.parent_path() / (name_ + "-victim");
   std::ofstream(victim) << "precious";
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   std::vector<fs::path> links;
   for (long long ms = now; ms < now + 30000; ++ms) {
     links.push_back(tmp_ / ("quillon-update-" + std::to_string(ms) + ".deb"));

@@ -32,8 +32,8 @@ namespace {
 using quillon::clipboard::testing::send_selection_notify;
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                      nullptr);
+  auto* reply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
   const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
   std::free(reply);
   return atom;

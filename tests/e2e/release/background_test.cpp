@@ -14,21 +14,22 @@
 #include "runtime/runtime.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
-#include "test_support/runtime_stops_at_the_end.hpp"
 #include "test_support/release_versions.hpp"
 #include "test_support/release_world.hpp"
+#include "test_support/runtime_stops_at_the_end.hpp"
 
 namespace quillon::release {
 namespace {
 
 namespace fs = std::filesystem;
 
+using nlohmann::json;
 using test::newer_version;
 using test::running_version;
-using nlohmann::json;
 
 constexpr std::string_view package = "a Debian package, as far as this test is concerned";
-const std::string package_path = "/native/stable/releases/" + newer_version + "/linux/quillon_" + newer_version + "_amd64.deb";
+const std::string package_path =
+    "/native/stable/releases/" + newer_version + "/linux/quillon_" + newer_version + "_amd64.deb";
 
 std::string digest_of(std::string_view bytes) {
   return digest::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -36,21 +37,24 @@ std::string digest_of(std::string_view bytes) {
 
 void offer_release(const std::string& published_digest) {
   const std::string url = "https://downloads.quillon.example" + package_path;
-  testing_world::add_route(
-      {{"host", "downloads.quillon.example"},
-       {"path", "/native/stable/latest/download-manifest.json"},
-       {"json",
-        {{"appId", "quillon-native-app"},
-         {"channel", "stable"},
-         {"version", newer_version},
-         {"platforms",
-          {{"linux",
-            {{"primaryArtifact",
-              {{"versionedUrl", url}, {"architecture", "x86_64"}, {"sha256", published_digest}, {"format", "deb"}}}}}}}}}});
+  testing_world::add_route({{"host", "downloads.quillon.example"},
+                            {"path", "/native/stable/latest/download-manifest.json"},
+                            {"json",
+                             {{"appId", "quillon-native-app"},
+                              {"channel", "stable"},
+                              {"version", newer_version},
+                              {"platforms",
+                               {{"linux",
+                                 {{"primaryArtifact",
+                                   {{"versionedUrl", url},
+                                    {"architecture", "x86_64"},
+                                    {"sha256", published_digest},
+                                    {"format", "deb"}}}}}}}}}});
   testing_world::add_route(
       {{"host", "downloads.quillon.example"},
        {"path", package_path},
-       {"body_base64", base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()))}});
+       {"body_base64",
+        base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()))}});
 }
 
 std::string upper_case_digest() {
@@ -125,7 +129,8 @@ class Background : public testing::Test {
   void SetUp() override {
     ASSERT_FALSE(testing_world::world_dir().empty()) << "run these tests inside the test world (tests/world/run-world)";
     ::unsetenv("APPIMAGE");
-    tmp_ = testing_world::world_dir() / "release-background" / testing::UnitTest::GetInstance()->current_test_info()->name();
+    tmp_ = testing_world::world_dir() / "release-background" /
+           testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(tmp_);
     ::setenv("TMPDIR", tmp_.c_str(), 1);
   }

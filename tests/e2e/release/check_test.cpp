@@ -14,9 +14,9 @@ namespace quillon::release {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using test::newer_version;
 using test::running_version;
-using nlohmann::json;
 
 // The time limit of the checks that a late answer must outlast. It leaves
 // room for a timely answer on a loaded machine and under the sanitizers,
@@ -82,9 +82,13 @@ TEST_F(Check, finds_the_running_release_up_to_date_and_asks_for_a_fresh_copy) {
 
 TEST_F(Check, offers_the_package_of_the_installed_kind) {
   has_tool("rpm");
-  const std::string rpm_url = "https://downloads.quillon.example/native/stable/releases/" + newer_version + "/linux/quillon.x86_64.rpm";
-  serve({{"json", manifest(newer_version, json::array({{{"versionedUrl", rpm_url}, {"architecture", "x64"},
-                                                    {"sha256", digest}, {"format", "rpm"}}}))}});
+  const std::string rpm_url =
+      "https://downloads.quillon.example/native/stable/releases/" + newer_version + "/linux/quillon.x86_64.rpm";
+  serve(
+      {{"json",
+        manifest(newer_version,
+                 json::array(
+                     {{{"versionedUrl", rpm_url}, {"architecture", "x64"}, {"sha256", digest}, {"format", "rpm"}}}))}});
   const auto result = run();
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(std::holds_alternative<AvailableUpdate>(*result));

@@ -26,8 +26,8 @@ namespace quillon::release {
 namespace {
 
 namespace fs = std::filesystem;
-using test::newer_version;
 using nlohmann::json;
+using test::newer_version;
 using testing_world::add_route;
 
 std::string digest_of(std::string_view bytes) {
@@ -84,7 +84,9 @@ class Download : public testing::Test {
   std::string url_;
 };
 
-constexpr const char* package = "\x7f" "ELF pretend package bytes\n";
+constexpr const char* package =
+    "\x7f"
+    "ELF pretend package bytes\n";
 
 TEST_F(Download, stores_a_verified_package_under_its_temporary_name_readable_only_by_its_owner) {
   serve_bytes(package);
@@ -115,8 +117,8 @@ TEST_F(Download, accepts_a_digest_published_in_upper_case_and_names_the_file_aft
 
 TEST_F(Download, contacts_the_host_as_parsed_not_as_written) {
   serve_bytes(package);
-  const auto result = download_and_verify_artifact_blocking(
-      "https://DOWNLOADS.Quillon.example:443" + path_, digest_of(package), "deb");
+  const auto result =
+      download_and_verify_artifact_blocking("https://DOWNLOADS.Quillon.example:443" + path_, digest_of(package), "deb");
   ASSERT_TRUE(result) << result.error();
   const auto requests = testing_world::requests_for(path_);
   ASSERT_EQ(requests.size(), 1u);
@@ -163,8 +165,8 @@ TEST_F(Download, accepts_an_empty_body_only_with_the_digest_of_empty_input) {
 
   const auto other = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error(), "Integrity error: checksum mismatch (expected " + digest_of(package) + ", got " +
-                               digest_of("") + ")");
+  EXPECT_EQ(other.error(),
+            "Integrity error: checksum mismatch (expected " + digest_of(package) + ", got " + digest_of("") + ")");
   EXPECT_TRUE(files_left().empty());
 }
 
@@ -173,8 +175,8 @@ TEST_F(Download, deletes_the_file_when_the_digest_differs_and_shows_both_digests
   const std::string published = upper(digest_of(package));
   const auto result = download_and_verify_artifact_blocking(url_, published, "deb");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Integrity error: checksum mismatch (expected " + published + ", got " +
-                                digest_of("tampered bytes") + ")");
+  EXPECT_EQ(result.error(),
+            "Integrity error: checksum mismatch (expected " + published + ", got " + digest_of("tampered bytes") + ")");
   EXPECT_TRUE(files_left().empty());
 }
 
@@ -218,8 +220,9 @@ TEST_F(Download, is_neither_blocked_nor_misled_by_links_planted_at_clock_named_t
   // next half minute, all pointing at a file worth protecting.
   const fs::path victim = tmp_.parent_path() / (tmp_.filename().string() + "-victim");
   std::ofstream(victim) << "precious";
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   for (long long ms = now; ms < now + 30000; ++ms)
     fs::create_symlink(victim, tmp_ / ("quillon-update-" + std::to_string(ms) + ".deb"));
   serve_bytes(package);
@@ -302,8 +305,8 @@ TEST_F(Download, refuses_a_server_whose_certificate_does_not_name_the_host) {
 
 TEST_F(Download, refuses_a_url_that_is_not_https) {
   serve_bytes(package);
-  const auto result = download_and_verify_artifact_blocking("http://downloads.quillon.example" + path_,
-                                                            digest_of(package), "deb");
+  const auto result =
+      download_and_verify_artifact_blocking("http://downloads.quillon.example" + path_, digest_of(package), "deb");
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Download request failed: ")) << result.error();
   EXPECT_TRUE(files_left().empty());
@@ -352,9 +355,8 @@ TEST_F(Download, reports_rising_amounts_against_the_announced_length_at_most_ten
     EXPECT_GE(seen[i].received, seen[i - 1].received) << i;
   }
   // Some reports came while the body was arriving, not only at its ends.
-  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const DownloadProgress& s) {
-    return s.received > 0 && s.received < slow_package_size;
-  }));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [](const DownloadProgress& s) { return s.received > 0 && s.received < slow_package_size; }));
   // Besides the first and the last, each report comes a full interval after
   // the one before, so however slow the machine, the whole download holds
   // no more than this many (one per piece of the body would be far more).

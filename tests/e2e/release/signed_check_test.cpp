@@ -26,13 +26,14 @@ const std::string package_url = "https://downloads.quillon.example/native/stable
 const std::string digest(64, 'd');
 
 std::string manifest_text(const std::string& version = "0.1.50") {
-  return json{{"appId", "quillon-native-app"},
-              {"channel", "stable"},
-              {"version", version},
-              {"platforms",
-               {{"linux",
-                 {{"primaryArtifact",
-                   {{"versionedUrl", package_url}, {"architecture", "x86_64"}, {"sha256", digest}, {"format", "deb"}}}}}}}}
+  return json{
+      {"appId", "quillon-native-app"},
+      {"channel", "stable"},
+      {"version", version},
+      {"platforms",
+       {{"linux",
+         {{"primaryArtifact",
+           {{"versionedUrl", package_url}, {"architecture", "x86_64"}, {"sha256", digest}, {"format", "deb"}}}}}}}}
       .dump(2);
 }
 

@@ -48,14 +48,20 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
 // A stand-in program that appends its name and arguments, one line per
 // call with the arguments separated by "|", to `log`, then exits with
 // `status`.
-inline void write_recorder(const std::filesystem::path& dir, const std::string& name,
-                           const std::filesystem::path& log, int status = 0) {
+inline void write_recorder(const std::filesystem::path& dir, const std::string& name, const std::filesystem::path& log,
+                           int status = 0) {
   const auto path = dir / name;
-  write_text(path, "#!/bin/sh\n"
-                   "line='" + name + "'\n"
-                   "for a in \"$@\"; do line=\"$line|$a\"; done\n"
-                   "printf '%s\\n' \"$line\" >> '" + log.string() + "'\n"
-                   "exit " + std::to_string(status) + "\n");
+  write_text(path,
+             "#!/bin/sh\n"
+             "line='" +
+                 name +
+                 "'\n"
+                 "for a in \"$@\"; do line=\"$line|$a\"; done\n"
+                 "printf '%s\\n' \"$line\" >> '" +
+                 log.string() +
+                 "'\n"
+                 "exit " +
+                 std::to_string(status) + "\n");
   ::chmod(path.c_str(), 0755);
 }
 

@@ -13,7 +13,8 @@ namespace quillon::test {
 // The next patch release: "x.y.z" gives "x.y.(z+1)".
 inline std::string release_after(std::string_view version) {
   const auto dot = version.rfind('.');
-  return std::string(version.substr(0, dot + 1)) + std::to_string(std::stoull(std::string(version.substr(dot + 1))) + 1);
+  return std::string(version.substr(0, dot + 1)) +
+         std::to_string(std::stoull(std::string(version.substr(dot + 1))) + 1);
 }
 
 inline const std::string running_version{build::version};

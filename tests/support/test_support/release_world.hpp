@@ -55,7 +55,8 @@ inline std::string package_bytes(std::size_t size, const std::string& seed) {
     const std::string text = seed + ":" + std::to_string(counter);
     const std::string hex =
         digest::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    for (std::size_t i = 0; i < hex.size(); i += 2) block += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+      block += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   }
   block.resize(block_size);
   std::string bytes;

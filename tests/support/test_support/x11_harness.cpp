@@ -103,8 +103,7 @@ void ensure_display() {
   }
 }
 
-RunResult run(const std::vector<std::string>& argv, std::span<const std::uint8_t> input,
-              std::chrono::seconds timeout) {
+RunResult run(const std::vector<std::string>& argv, std::span<const std::uint8_t> input, std::chrono::seconds timeout) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe");
   const pid_t pid = fork();
@@ -127,8 +126,10 @@ RunResult run(const std::vector<std::string>& argv, std::span<const std::uint8_t
     if (fds[0].revents) {
       char buffer[65536];
       const ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) out_open = false;
-      else result.out.insert(result.out.end(), buffer, buffer + n);
+      if (n <= 0)
+        out_open = false;
+      else
+        result.out.insert(result.out.end(), buffer, buffer + n);
     }
     if (in[1] >= 0 && fds[1].revents) {
       const ssize_t n = write(in[1], input.data() + written, input.size() - written);
@@ -218,8 +219,8 @@ bool ask_and_wait_for_answer(xcb_window_t window) {
   if (xcb_connection_has_error(c.get())) return false;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
   const xcb_window_t requestor = xcb_generate_id(c.get());
-  xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, requestor, screen->root, 0, 0, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, requestor, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
   xcb_selection_request_event_t request{};
   request.response_type = XCB_SELECTION_REQUEST;
   request.time = XCB_CURRENT_TIME;

@@ -28,32 +28,32 @@ TEST_P(ParseCallback, gives_the_result_of_the_callback_grammar) {
   EXPECT_EQ(parse_callback(*url, "quillon"), c.expected) << c.url;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ParseCallback,
-    ::testing::Values(
-        CallbackCase{"quillon://auth/callback?code=" + K, code(K)},
-        CallbackCase{"QUILLON://auth/callback?code=" + K, code(K)},
-        CallbackCase{"quillon://auth/callback?state=S&code=" + K + "#top", code(K)},
-        CallbackCase{"quillon://auth/callback?code=Az09%2D._~k", code(K)},
-        CallbackCase{"quillon://auth:8080/callback?code=" + K, code(K)},
-        CallbackCase{"quillon://auth/callback", failed},
-        CallbackCase{"quillon://auth/callback?error=access_denied", failed},
-        CallbackCase{"quillon://auth/callback?code=", failed},
-        CallbackCase{"quillon://auth/callback?code=ab+cd", failed},
-        CallbackCase{"quillon://auth/callback?code=bad!&code=" + K, failed},
-        CallbackCase{"quillon://auth/callback?code=" + std::string(513, 'a'), failed},
-        CallbackCase{"quillon://auth/callback/?code=" + K, nothing},
-        CallbackCase{"quillon://AUTH/callback?code=" + K, nothing},
-        CallbackCase{"quillon://login/callback?code=" + K, nothing},
-        CallbackCase{"quillon:auth/callback?code=" + K, nothing},
-        CallbackCase{"https://auth/callback?code=" + K, nothing},
-        CallbackCase{"quillonx://auth/callback?code=" + K, nothing},
-        // Edges of the code: its length and its decoding.
-        CallbackCase{"quillon://auth/callback?code=" + std::string(512, 'a'), code(std::string(512, 'a'))},
-        CallbackCase{"quillon://auth/callback?code=a%7Eb", code("a~b")},
-        CallbackCase{"quillon://auth/callback?code=a%20b", failed},
-        CallbackCase{"quillon://auth/callback?code=" + K + "&code=bad!", code(K)},
-        CallbackCase{"quillon://auth/callback?codes=" + K, failed}));
+INSTANTIATE_TEST_SUITE_P(Table, ParseCallback,
+                         ::testing::Values(CallbackCase{"quillon://auth/callback?code=" + K, code(K)},
+                                           CallbackCase{"QUILLON://auth/callback?code=" + K, code(K)},
+                                           CallbackCase{"quillon://auth/callback?state=S&code=" + K + "#top", code(K)},
+                                           CallbackCase{"quillon://auth/callback?code=Az09%2D._~k", code(K)},
+                                           CallbackCase{"quillon://auth:8080/callback?code=" + K, code(K)},
+                                           CallbackCase{"quillon://auth/callback", failed},
+                                           CallbackCase{"quillon://auth/callback?error=access_denied", failed},
+                                           CallbackCase{"quillon://auth/callback?code=", failed},
+                                           CallbackCase{"quillon://auth/callback?code=ab+cd", failed},
+                                           CallbackCase{"quillon://auth/callback?code=bad!&code=" + K, failed},
+                                           CallbackCase{"quillon://auth/callback?code=" + std::string(513, 'a'),
+                                                        failed},
+                                           CallbackCase{"quillon://auth/callback/?code=" + K, nothing},
+                                           CallbackCase{"quillon://AUTH/callback?code=" + K, nothing},
+                                           CallbackCase{"quillon://login/callback?code=" + K, nothing},
+                                           CallbackCase{"quillon:auth/callback?code=" + K, nothing},
+                                           CallbackCase{"https://auth/callback?code=" + K, nothing},
+                                           CallbackCase{"quillonx://auth/callback?code=" + K, nothing},
+                                           // Edges of the code: its length and its decoding.
+                                           CallbackCase{"quillon://auth/callback?code=" + std::string(512, 'a'),
+                                                        code(std::string(512, 'a'))},
+                                           CallbackCase{"quillon://auth/callback?code=a%7Eb", code("a~b")},
+                                           CallbackCase{"quillon://auth/callback?code=a%20b", failed},
+                                           CallbackCase{"quillon://auth/callback?code=" + K + "&code=bad!", code(K)},
+                                           CallbackCase{"quillon://auth/callback?codes=" + K, failed}));
 
 TEST(ParseCallbackScheme, compares_the_scheme_with_the_one_given) {
   const auto url = url::parse("quillon://auth/callback?code=" + K);
@@ -73,10 +73,10 @@ TEST(AuthorizationCode, accepts_only_1_to_512_unreserved_ascii_bytes) {
     std::string text;
     bool valid;
   };
-  for (const auto& c : {Case{"AZaz09-._~", true}, Case{std::string(1, 'x'), true}, Case{std::string(512, 'z'), true},
-                        Case{"", false}, Case{std::string(513, 'z'), false}, Case{"a b", false},
-                        Case{"a+b", false}, Case{"a/b", false}, Case{"a%41", false}, Case{"caf\xc3\xa9", false},
-                        Case{std::string("a\0b", 3), false}}) {
+  for (const auto& c :
+       {Case{"AZaz09-._~", true}, Case{std::string(1, 'x'), true}, Case{std::string(512, 'z'), true}, Case{"", false},
+        Case{std::string(513, 'z'), false}, Case{"a b", false}, Case{"a+b", false}, Case{"a/b", false},
+        Case{"a%41", false}, Case{"caf\xc3\xa9", false}, Case{std::string("a\0b", 3), false}}) {
     EXPECT_EQ(is_authorization_code(c.text), c.valid) << c.text;
   }
 }

@@ -14,13 +14,12 @@ TEST(ProductHost, counts_the_domain_and_its_subdomains_only) {
     const char* host;
     bool product;
   };
-  for (const auto& c : {Case{"quillon.example", true}, Case{"tech.quillon.example", true},
-                        Case{"a.b.quillon.example", true}, Case{"TECH.Quillon.EXAMPLE", true},
-                        Case{"quillon.example.", true}, Case{"tech.quillon.example..", true},
-                        Case{"evilquillon.example", false}, Case{"xquillon.example", false},
-                        Case{".quillon.example", false}, Case{"quillon.example.evil", false},
-                        Case{"example", false}, Case{"", false}, Case{".", false},
-                        Case{"app.invalid", false}}) {
+  for (const auto& c :
+       {Case{"quillon.example", true}, Case{"tech.quillon.example", true}, Case{"a.b.quillon.example", true},
+        Case{"TECH.Quillon.EXAMPLE", true}, Case{"quillon.example.", true}, Case{"tech.quillon.example..", true},
+        Case{"evilquillon.example", false}, Case{"xquillon.example", false}, Case{".quillon.example", false},
+        Case{"quillon.example.evil", false}, Case{"example", false}, Case{"", false}, Case{".", false},
+        Case{"app.invalid", false}}) {
     EXPECT_EQ(is_product_host(c.host, "quillon.example"), c.product) << c.host;
   }
 }
@@ -98,16 +97,17 @@ TEST_P(Delivery, raises_the_window_then_sets_the_result_only_on_a_product_page) 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Delivery,
-    ::testing::Values(
-        DeliveryCase{"workspace_page", std::string("https://tech.quillon.example/session/1"), {}, true},
-        DeliveryCase{"bare_product_domain", std::string("https://quillon.example/"), {}, true},
-        DeliveryCase{"raising_refused", std::string("https://tech.quillon.example/"), {"unminimize", "show", "focus"},
-                     true},
-        DeliveryCase{"launch_page", std::string("quillon-app://app.invalid/index.html"), {}, false},
-        DeliveryCase{"foreign_page", std::string("https://evil.example/quillon.example"), {}, false},
-        DeliveryCase{"lookalike_host", std::string("https://notquillon.example/"), {}, false},
-        DeliveryCase{"page_without_host", std::string("about:blank"), {}, false},
-        DeliveryCase{"unreadable_url", fail("no web view"), {}, false}),
+    ::testing::Values(DeliveryCase{"workspace_page", std::string("https://tech.quillon.example/session/1"), {}, true},
+                      DeliveryCase{"bare_product_domain", std::string("https://quillon.example/"), {}, true},
+                      DeliveryCase{"raising_refused",
+                                   std::string("https://tech.quillon.example/"),
+                                   {"unminimize", "show", "focus"},
+                                   true},
+                      DeliveryCase{"launch_page", std::string("quillon-app://app.invalid/index.html"), {}, false},
+                      DeliveryCase{"foreign_page", std::string("https://evil.example/quillon.example"), {}, false},
+                      DeliveryCase{"lookalike_host", std::string("https://notquillon.example/"), {}, false},
+                      DeliveryCase{"page_without_host", std::string("about:blank"), {}, false},
+                      DeliveryCase{"unreadable_url", fail("no web view"), {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

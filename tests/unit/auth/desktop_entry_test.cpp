@@ -58,8 +58,8 @@ TEST_P(SchemeEntryFile, ends_with_the_expected_file_and_outcome) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SchemeEntryFile,
     ::testing::Values(
-        EntryCase{"creates_the_seven_lines_and_the_folder_when_there_is_no_file", std::nullopt,
-                  EntryOutcome::created, seven_lines},
+        EntryCase{"creates_the_seven_lines_and_the_folder_when_there_is_no_file", std::nullopt, EntryOutcome::created,
+                  seven_lines},
         EntryCase{"leaves_a_file_without_a_desktop_entry_group_alone", "[Other]\nKey=1\n", EntryOutcome::left_alone,
                   "[Other]\nKey=1\n"},
         EntryCase{"puts_the_scheme_type_in_front_of_other_mime_types",
@@ -75,11 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
                   EntryOutcome::updated,
                   std::string("[Desktop Entry]\nExec=") + exec_line +
                       "\nMimeType=x-scheme-handler/quillon;x-scheme-handler/quillonx\n"},
-        EntryCase{"replaces_a_different_exec_and_keeps_a_listed_mime_type",
-                  "[Desktop Entry]\nExec=/old/path %u\nMimeType=text/plain;x-scheme-handler/quillon;\n",
-                  EntryOutcome::updated,
-                  std::string("[Desktop Entry]\nExec=") + exec_line +
-                      "\nMimeType=text/plain;x-scheme-handler/quillon;\n"},
+        EntryCase{
+            "replaces_a_different_exec_and_keeps_a_listed_mime_type",
+            "[Desktop Entry]\nExec=/old/path %u\nMimeType=text/plain;x-scheme-handler/quillon;\n",
+            EntryOutcome::updated,
+            std::string("[Desktop Entry]\nExec=") + exec_line + "\nMimeType=text/plain;x-scheme-handler/quillon;\n"},
         EntryCase{"keeps_comments_other_groups_and_their_keys",
                   "# mine\n[Desktop Entry]\nName=Mine\nName[de]=Meins\nMimeType=text/plain;\n\n"
                   "[Desktop Action open]\nExec=other %u\n",
@@ -87,23 +87,25 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("# mine\n[Desktop Entry]\nName=Mine\nName[de]=Meins\n"
                               "MimeType=x-scheme-handler/quillon;text/plain;\nExec=") +
                       exec_line + "\n\n[Desktop Action open]\nExec=other %u\n"},
-        EntryCase{"does_not_rewrite_an_entry_that_already_has_both_values",
-                  std::string("[Desktop Entry]\nExec = ") + exec_line + "\nMimeType=x-scheme-handler/quillon\nX-Mine=1\n",
-                  EntryOutcome::unchanged,
-                  std::string("[Desktop Entry]\nExec = ") + exec_line +
-                      "\nMimeType=x-scheme-handler/quillon\nX-Mine=1\n"},
+        EntryCase{
+            "does_not_rewrite_an_entry_that_already_has_both_values",
+            std::string("[Desktop Entry]\nExec = ") + exec_line + "\nMimeType=x-scheme-handler/quillon\nX-Mine=1\n",
+            EntryOutcome::unchanged,
+            std::string("[Desktop Entry]\nExec = ") + exec_line + "\nMimeType=x-scheme-handler/quillon\nX-Mine=1\n"},
         // Desktop tools read a repeated key's last line, so the updater
         // reads that one and leaves a single line of each key it writes.
-        EntryCase{"writes_one_line_for_a_key_that_occurs_twice",
-                  "[Desktop Entry]\nExec = /old/path %u\nMimeType=text/plain;x-schemeh %u\nMimeType=text/pline=1",
-                  EntryOutcome::updated,
-                  std::string("[Desktop Entry]\nExec=") + exec_line + "\nMimeType=x-scheme-handler/quillon;text/pline=1\n"},
+        EntryCase{
+            "writes_one_line_for_a_key_that_occurs_twice",
+            "[Desktop Entry]\nExec = /old/path %u\nMimeType=text/plain;x-schemeh %u\nMimeType=text/pline=1",
+            EntryOutcome::updated,
+            std::string("[Desktop Entry]\nExec=") + exec_line + "\nMimeType=x-scheme-handler/quillon;text/pline=1\n"},
         // Found by the desktop-entry fuzzer: the desktop reads "\tMimeType"
         // as MimeType, so that line is the one to update.
-        EntryCase{"treats_a_key_with_blanks_before_it_as_the_same_key",
-                  "[Desktop Entry]\nExec = /old/path %u\nMimeType=text/plain;\nX-Mine=1\n\t\t MimeType=s\n",
-                  EntryOutcome::updated,
-                  std::string("[Desktop Entry]\nExec=") + exec_line + "\nMimeType=x-scheme-handler/quillon;s\nX-Mine=1\n"},
+        EntryCase{
+            "treats_a_key_with_blanks_before_it_as_the_same_key",
+            "[Desktop Entry]\nExec = /old/path %u\nMimeType=text/plain;\nX-Mine=1\n\t\t MimeType=s\n",
+            EntryOutcome::updated,
+            std::string("[Desktop Entry]\nExec=") + exec_line + "\nMimeType=x-scheme-handler/quillon;s\nX-Mine=1\n"},
         // Also found by the fuzzer: the desktop's blanks leave out the
         // vertical tab, so "\vMimeType" is another key, kept as it is.
         EntryCase{"keeps_a_key_behind_a_vertical_tab_apart",
@@ -179,22 +181,20 @@ TEST_P(ExecQuoting, keeps_the_launch_path_one_argument) {
   EXPECT_EQ(launch_argv(*command, url), (std::vector<std::string>{c.path, url}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ExecQuoting,
-                         ::testing::Values(ExecCase{"/opt/quillon/quillon-native-app",
-                                                    "\"/opt/quillon/quillon-native-app\" %u"},
-                                           ExecCase{"/home/a b/q", "\"/home/a b/q\" %u"},
-                                           ExecCase{"/tmp/a\"b", "\"/tmp/a\\\\\"b\" %u"},
-                                           ExecCase{"/tmp/a\\b", "\"/tmp/a\\\\\\\\b\" %u"},
-                                           ExecCase{"/tmp/$HOME/q", "\"/tmp/\\\\$HOME/q\" %u"},
-                                           ExecCase{"/tmp/`id`", "\"/tmp/\\\\`id\\\\`\" %u"},
-                                           ExecCase{"/tmp/100%u", "\"/tmp/100%%u\" %u"},
-                                           ExecCase{"/tmp/it's; rm -rf ~", "\"/tmp/it's; rm -rf ~\" %u"},
-                                           ExecCase{"/tmp/caf\xc3\xa9", "\"/tmp/caf\xc3\xa9\" %u"}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ExecQuoting,
+    ::testing::Values(ExecCase{"/opt/quillon/quillon-native-app", "\"/opt/quillon/quillon-native-app\" %u"},
+                      ExecCase{"/home/a b/q", "\"/home/a b/q\" %u"}, ExecCase{"/tmp/a\"b", "\"/tmp/a\\\\\"b\" %u"},
+                      ExecCase{"/tmp/a\\b", "\"/tmp/a\\\\\\\\b\" %u"},
+                      ExecCase{"/tmp/$HOME/q", "\"/tmp/\\\\$HOME/q\" %u"},
+                      ExecCase{"/tmp/`id`", "\"/tmp/\\\\`id\\\\`\" %u"}, ExecCase{"/tmp/100%u", "\"/tmp/100%%u\" %u"},
+                      ExecCase{"/tmp/it's; rm -rf ~", "\"/tmp/it's; rm -rf ~\" %u"},
+                      ExecCase{"/tmp/caf\xc3\xa9", "\"/tmp/caf\xc3\xa9\" %u"}));
 
 TEST(ExecQuoting, refuses_paths_that_would_break_the_file_apart) {
-  for (const std::string& path : {std::string("/tmp/q\nMimeType=text/html"), std::string("/tmp/q\rx"),
-                                 std::string("/tmp/q\tx"), std::string("/tmp/q\x7f"), std::string("/tmp/q\xff"),
-                                 std::string("/tmp/q\0x", 8)}) {
+  for (const std::string& path :
+       {std::string("/tmp/q\nMimeType=text/html"), std::string("/tmp/q\rx"), std::string("/tmp/q\tx"),
+        std::string("/tmp/q\x7f"), std::string("/tmp/q\xff"), std::string("/tmp/q\0x", 8)}) {
     const auto command = exec_launch_command(path);
     EXPECT_FALSE(command.has_value()) << path;
   }

@@ -43,9 +43,9 @@ TEST(OpenedUrls, calls_every_listener_after_storing_on_the_recording_thread) {
   std::thread recorder([&] { record.record({url_of("quillon://auth/callback?code=a")}); });
   const auto recorder_id = recorder.get_id();
   recorder.join();
-  EXPECT_EQ(calls, (std::vector<std::string>{
-                       "first:quillon://auth/callback?code=a stored:quillon://auth/callback?code=a",
-                       "second:quillon://auth/callback?code=a"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"first:quillon://auth/callback?code=a stored:quillon://auth/callback?code=a",
+                                      "second:quillon://auth/callback?code=a"}));
   EXPECT_EQ(listener_thread, recorder_id);
 }
 

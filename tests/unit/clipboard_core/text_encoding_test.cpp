@@ -18,12 +18,12 @@ TEST(TextEncoding, accepts_only_well_formed_utf8) {
   const std::pair<const char*, bool> cases[] = {
       {"", true},
       {"plain\r\n", true},
-      {"\xF0\x9F\x99\x82", true},          // U+1F642.
-      {"\xC0\xAF", false},                 // Overlong "/".
-      {"\xED\xA0\x80", false},             // A surrogate.
-      {"\xF4\x90\x80\x80", false},         // Above U+10FFFF.
-      {"\x80", false},                     // A lone continuation byte.
-      {"\xE2\x9C", false},                 // Truncated.
+      {"\xF0\x9F\x99\x82", true},   // U+1F642.
+      {"\xC0\xAF", false},          // Overlong "/".
+      {"\xED\xA0\x80", false},      // A surrogate.
+      {"\xF4\x90\x80\x80", false},  // Above U+10FFFF.
+      {"\x80", false},              // A lone continuation byte.
+      {"\xE2\x9C", false},          // Truncated.
   };
   for (auto [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
 }

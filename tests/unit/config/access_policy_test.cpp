@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "test_support/built_context.hpp"
 #include "embedded_config/build_context.hpp"
 #include "quillon/build_settings.hpp"
 #include "shell_config/names.hpp"
+#include "test_support/built_context.hpp"
 
 namespace {
 
@@ -38,10 +38,10 @@ TEST(AccessPolicy, admits_workspace_session_pages_in_the_main_window) {
       origin + "/session/abc#notes",
       origin + "/session/?x=1#y",
       origin + "/session/abc?next=/other#frag",
-      "https://" + host + ":443/session/abc",             // the default port, written out
-      "HTTPS://" + host + "/session/abc",                 // scheme and host are normalised
-      "https://" + host + "/session/%7Euser",             // percent-encoded path
-      "https://" + host + "/x/../session/abc",            // dot segments resolved first
+      "https://" + host + ":443/session/abc",   // the default port, written out
+      "HTTPS://" + host + "/session/abc",       // scheme and host are normalised
+      "https://" + host + "/session/%7Euser",   // percent-encoded path
+      "https://" + host + "/x/../session/abc",  // dot segments resolved first
   };
   for (const auto& url : admitted) EXPECT_TRUE(clipboard_allowed(url)) << url;
 }
@@ -86,9 +86,9 @@ TEST(AccessPolicy, refuses_the_clipboard_in_any_window_but_main) {
 TEST(AccessPolicy, matches_command_names_byte_for_byte) {
   const RemotePage session{origin + "/session/abc"};
   using namespace std::string_view_literals;
-  for (std::string_view name : {"Clipboard_read"sv, "CLIPBOARD_WRITE"sv, "clipboard_read "sv, " clipboard_write"sv,
-                                "clipboard_read\t"sv, "clipboard-read"sv, "clipboard_readx"sv, "clipboard"sv,
-                                "clipboard_read\0"sv, ""sv})
+  for (std::string_view name :
+       {"Clipboard_read"sv, "CLIPBOARD_WRITE"sv, "clipboard_read "sv, " clipboard_write"sv, "clipboard_read\t"sv,
+        "clipboard-read"sv, "clipboard_readx"sv, "clipboard"sv, "clipboard_read\0"sv, ""sv})
     EXPECT_FALSE(policy().allows(name, "main", session)) << "'" << name << "'";
 }
 

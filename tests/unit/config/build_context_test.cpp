@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "test_support/built_context.hpp"
 #include "quillon/build_settings.hpp"
+#include "test_support/built_context.hpp"
 
 namespace {
 

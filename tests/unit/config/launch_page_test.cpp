@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "test_support/built_context.hpp"
 #include "js_runner.hpp"
 #include "quillon/build_settings.hpp"
+#include "test_support/built_context.hpp"
 
 namespace {
 

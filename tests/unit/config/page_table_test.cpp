@@ -28,9 +28,8 @@ std::string compress(const std::string& text) {
 class PageTableTest : public ::testing::Test {
  protected:
   PageTableTest() {
-    static constexpr std::string_view keys[] = {"/index.html",       "/main.js",   "/styles.css",
-                                                 "/assets/badge.png", "/help.html", "/docs/index.html",
-                                                 "/guide.html",       "/guide/index.html"};
+    static constexpr std::string_view keys[] = {"/index.html", "/main.js",         "/styles.css", "/assets/badge.png",
+                                                "/help.html",  "/docs/index.html", "/guide.html", "/guide/index.html"};
     for (std::string_view key : keys) storage_.push_back(compress(std::string(key)));
     for (std::size_t i = 0; i < std::size(keys); ++i)
       table_.emplace(std::string(keys[i]), PageEntry{storage_[i], keys[i].size()});
@@ -45,21 +44,16 @@ TEST_F(PageTableTest, resolves_request_paths_with_the_fallbacks_in_order) {
     std::string_view key;
   };
   for (const auto& c : {
-           Case{"/", "/index.html"},
-           Case{"", "/index.html"},
-           Case{"/index.html", "/index.html"},
-           Case{"index.html", "/index.html"},
-           Case{"/main.js", "/main.js"},
-           Case{"/assets/badge.png", "/assets/badge.png"},
-           Case{"/help", "/help.html"},            // path + ".html"
-           Case{"/docs", "/docs/index.html"},      // path + "/index.html"
-           Case{"/guide", "/guide.html"},          // ".html" comes before "/index.html"
-           Case{"/docs/", "/index.html"},          // "docs/" + "/index.html" is no key
-           Case{"/mian.js", "/index.html"},        // a mistyped name gets the launch page
-           Case{"/assets", "/index.html"},         // a folder without an index
-           Case{"/assets/", "/index.html"},
-           Case{"//index.html", "/index.html"},    // only one leading "/" is removed
-           Case{"/../index.html", "/index.html"},  // keys are looked up, never files
+           Case{"/", "/index.html"}, Case{"", "/index.html"}, Case{"/index.html", "/index.html"},
+           Case{"index.html", "/index.html"}, Case{"/main.js", "/main.js"},
+           Case{"/assets/badge.png", "/assets/badge.png"}, Case{"/help", "/help.html"},  // path + ".html"
+           Case{"/docs", "/docs/index.html"},                                            // path + "/index.html"
+           Case{"/guide", "/guide.html"},    // ".html" comes before "/index.html"
+           Case{"/docs/", "/index.html"},    // "docs/" + "/index.html" is no key
+           Case{"/mian.js", "/index.html"},  // a mistyped name gets the launch page
+           Case{"/assets", "/index.html"},   // a folder without an index
+           Case{"/assets/", "/index.html"}, Case{"//index.html", "/index.html"},  // only one leading "/" is removed
+           Case{"/../index.html", "/index.html"},                                 // keys are looked up, never files
        }) {
     const auto key = resolve_page(table_, c.request);
     ASSERT_TRUE(key) << c.request;
@@ -73,11 +67,10 @@ TEST_F(PageTableTest, serves_the_decompressed_bytes_with_their_content_type) {
     std::string_view body;
     std::string_view type;
   };
-  for (const auto& c : {Case{"/", "/index.html", "text/html; charset=utf-8"},
-                        Case{"/main.js", "/main.js", "text/javascript"},
-                        Case{"/styles.css", "/styles.css", "text/css"},
-                        Case{"/assets/badge.png", "/assets/badge.png", "image/png"},
-                        Case{"/nothing.css", "/index.html", "text/html; charset=utf-8"}}) {
+  for (const auto& c :
+       {Case{"/", "/index.html", "text/html; charset=utf-8"}, Case{"/main.js", "/main.js", "text/javascript"},
+        Case{"/styles.css", "/styles.css", "text/css"}, Case{"/assets/badge.png", "/assets/badge.png", "image/png"},
+        Case{"/nothing.css", "/index.html", "text/html; charset=utf-8"}}) {
     const auto page = serve_page(table_, c.request);
     ASSERT_TRUE(page) << c.request << ": " << page.error();
     EXPECT_EQ(page->body, c.body);

@@ -29,7 +29,8 @@ struct Case {
 void expect_cases(const std::vector<Case>& cases) {
   for (std::string_view command : {config::commands::clipboard_read, config::commands::clipboard_write}) {
     for (const auto& c : cases) {
-      const std::string url = std::holds_alternative<RemotePage>(c.page) ? std::get<RemotePage>(c.page).url : "own page";
+      const std::string url =
+          std::holds_alternative<RemotePage>(c.page) ? std::get<RemotePage>(c.page).url : "own page";
       SCOPED_TRACE(std::string(command) + " in '" + c.label + "' on " + url + ": " + c.why);
       const Result<void> result = trusted_page(policy(), command, c.label, c.page);
       EXPECT_EQ(result.has_value(), c.trusted);

@@ -40,8 +40,7 @@ Page https_page(const std::string& hostname) { return {"https:", hostname, "http
 
 // Sets up the globals a page script reads, then runs the script.
 std::string prelude(const Page& page) {
-  const nlohmann::json location = {
-      {"protocol", page.protocol}, {"hostname", page.hostname}, {"origin", page.origin}};
+  const nlohmann::json location = {{"protocol", page.protocol}, {"hostname", page.hostname}, {"origin", page.origin}};
   return "globalThis.window = globalThis;\n"
          "globalThis.top = " +
          std::string(page.top ? "globalThis" : "{}") + ";\nglobalThis.location = " + location.dump() + ";\n";
@@ -146,7 +145,8 @@ TEST(NativeInformation, is_compact_json_with_sorted_keys) {
   EXPECT_EQ(native_information_json("quillon"), R"({"authScheme":"quillon","checkUrl":")" + origin +
                                                     R"(/__native/check-for-updates","version":")" + version + R"("})");
   EXPECT_EQ(native_information_json(std::nullopt), R"({"authScheme":null,"checkUrl":")" + origin +
-                                                       R"(/__native/check-for-updates","version":")" + version + R"("})");
+                                                       R"(/__native/check-for-updates","version":")" + version +
+                                                       R"("})");
   EXPECT_EQ(quillon::config::check_for_updates_url(), origin + "/__native/check-for-updates");
 }
 
@@ -183,9 +183,15 @@ TEST(NativeInformation, carries_hostile_values_as_data) {
     EXPECT_EQ(run_ok(js, "JSON.stringify(__QUILLON_NATIVE__)"), json) << value;
   }
   // Bytes that are not UTF-8 turn into U+FFFD rather than breaking the script.
-  EXPECT_EQ(nlohmann::json::parse(native_information_json("a\xff" "b")).at("authScheme"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(nlohmann::json::parse(native_information_json("a\xff"
+                                                          "b"))
+                .at("authScheme"),
+            "a\xEF\xBF\xBD"
+            "b");
   JsRunner js;
-  run_ok(js, prelude(https_page(host)) + compose_page_script("a\xff" "b", std::nullopt));
+  run_ok(js, prelude(https_page(host)) + compose_page_script("a\xff"
+                                                             "b",
+                                                             std::nullopt));
   EXPECT_EQ(run_ok(js, "__QUILLON_NATIVE__.authScheme === 'a\\uFFFDb'"), "true");
 }
 
@@ -204,17 +210,19 @@ class ClipboardBridge : public ::testing::Test {
 };
 
 TEST_F(ClipboardBridge, is_a_frozen_object_on_a_locked_property) {
-  EXPECT_EQ(run_ok(js_, "JSON.stringify(Object.getOwnPropertyDescriptor(window, '__QUILLON_CLIPBOARD__'), "
-                        "['writable', 'enumerable', 'configurable'])"),
+  EXPECT_EQ(run_ok(js_,
+                   "JSON.stringify(Object.getOwnPropertyDescriptor(window, '__QUILLON_CLIPBOARD__'), "
+                   "['writable', 'enumerable', 'configurable'])"),
             R"({"writable":false,"enumerable":false,"configurable":false})");
   EXPECT_EQ(run_ok(js_, "Object.isFrozen(__QUILLON_CLIPBOARD__)"), "true");
   EXPECT_EQ(run_ok(js_, "Object.getOwnPropertyNames(__QUILLON_CLIPBOARD__).join()"), "version,read,write");
   EXPECT_EQ(run_ok(js_, "__QUILLON_CLIPBOARD__.version"), "1");
   EXPECT_EQ(run_ok(js_, "Object.keys(window).includes('__QUILLON_CLIPBOARD__')"), "false");
   // Neither replacing nor redefining it changes the object.
-  run_ok(js_, "const kept = __QUILLON_CLIPBOARD__; window.__QUILLON_CLIPBOARD__ = {};"
-              "try { Object.defineProperty(window, '__QUILLON_CLIPBOARD__', {value: {}}); } catch (e) {}"
-              "__QUILLON_CLIPBOARD__.read = null;");
+  run_ok(js_,
+         "const kept = __QUILLON_CLIPBOARD__; window.__QUILLON_CLIPBOARD__ = {};"
+         "try { Object.defineProperty(window, '__QUILLON_CLIPBOARD__', {value: {}}); } catch (e) {}"
+         "__QUILLON_CLIPBOARD__.read = null;");
   EXPECT_EQ(run_ok(js_, "__QUILLON_CLIPBOARD__ === kept && typeof kept.read"), "function");
 }
 

@@ -33,9 +33,9 @@ class SystemBrowser : public ::testing::Test {
 
 TEST_F(SystemBrowser, tries_the_launchers_in_order_with_the_url_as_one_argument) {
   EXPECT_EQ(browser_launchers(start_url), (std::vector<std::vector<std::string>>{{"xdg-open", start_url},
-                                                                               {"gio", "open", start_url},
-                                                                               {"gnome-open", start_url},
-                                                                               {"kde-open", "--", start_url}}));
+                                                                                 {"gio", "open", start_url},
+                                                                                 {"gnome-open", start_url},
+                                                                                 {"kde-open", "--", start_url}}));
   const ScopedEnv under_wsl("WSL_DISTRO_NAME", "Debian");
   EXPECT_EQ(browser_launchers(start_url).front(), (std::vector<std::string>{"wslview", start_url}));
 }

@@ -69,7 +69,9 @@ TEST_F(Process, reports_how_the_program_ended) {
 TEST_F(Process, fails_with_the_systems_text_when_the_program_cannot_be_started) {
   TempDir dir;
   write_text(dir.path() / "not-executable", "#!/bin/sh\nexit 0\n");
-  write_text(dir.path() / "not-a-program", "\x7f" "ELF but not really");
+  write_text(dir.path() / "not-a-program",
+             "\x7f"
+             "ELF but not really");
   ::chmod((dir.path() / "not-a-program").c_str(), 0755);
   struct Case {
     std::vector<std::string> argv;
@@ -94,8 +96,8 @@ TEST_F(Process, fails_with_the_systems_text_when_the_program_cannot_be_started) 
 
 TEST_F(Process, passes_each_argument_as_it_is_and_never_through_a_shell) {
   Pipe out;
-  const Ending ending = run_to_end(
-      {.argv = {"printf", "[%s]", "a b", "$HOME", ";echo x", "'q'", "*"}, .output = Stream::descriptor(out.write_end())});
+  const Ending ending = run_to_end({.argv = {"printf", "[%s]", "a b", "$HOME", ";echo x", "'q'", "*"},
+                                    .output = Stream::descriptor(out.write_end())});
   out.close_write_end();
   EXPECT_TRUE(ending.succeeded());
   EXPECT_EQ(out.read_all(), "[a b][$HOME][;echo x]['q'][*]");
@@ -106,8 +108,10 @@ TEST_F(Process, gives_the_child_the_streams_the_caller_chose) {
   Pipe out;
   const int saved_input = ::dup(STDIN_FILENO);
   ASSERT_GE(::dup2(own_input.read_end(), STDIN_FILENO), 0);
-  const Ending from_null = run_to_end(
-      {.argv = {"cat"}, .input = Stream::null(), .output = Stream::descriptor(out.write_end()), .error = Stream::null()});
+  const Ending from_null = run_to_end({.argv = {"cat"},
+                                       .input = Stream::null(),
+                                       .output = Stream::descriptor(out.write_end()),
+                                       .error = Stream::null()});
   ::dup2(saved_input, STDIN_FILENO);
   ::close(saved_input);
   out.close_write_end();
@@ -135,7 +139,7 @@ class HostileSignalState {
 
  private:
   const int signals_[3] = {SIGTERM, SIGPIPE, SIGUSR1};
-  struct sigaction saved_[3] {};
+  struct sigaction saved_[3]{};
   sigset_t mask_{};
 };
 

@@ -31,7 +31,10 @@ TEST(PackageExtension, takes_a_plain_format_else_the_url_ending_else_bin) {
            Case{"https://h/p/q.deb", "ABCDEFGHabcdefghi", "deb"},  // 17 letters
            Case{"https://h/p/q.deb", "de b", "deb"},
            Case{"https://h/p/q.deb", "deb\n", "deb"},
-           Case{"https://h/p/q.AppImage", "d\xc3\xa9" "b", "AppImage"},  // not ASCII
+           Case{"https://h/p/q.AppImage",
+                "d\xc3\xa9"
+                "b",
+                "AppImage"},  // not ASCII
            Case{"https://h/p/q", "a-b", "bin"},
            Case{"https://h/p/q", "a_b", "bin"},
            Case{"https://h/p/q.dmg", "", "dmg"},
@@ -69,11 +72,17 @@ TEST(TemporaryFolder, uses_tmpdir_made_absolute_and_falls_back_to_tmp) {
            Case{std::nullopt, "/tmp"},
            Case{"", "/tmp"},
        }) {
-    if (c.tmpdir) ::setenv("TMPDIR", c.tmpdir->c_str(), 1); else ::unsetenv("TMPDIR");
+    if (c.tmpdir)
+      ::setenv("TMPDIR", c.tmpdir->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
     EXPECT_EQ(temporary_folder(), c.folder) << c.tmpdir.value_or("(unset)");
     EXPECT_TRUE(temporary_folder().is_absolute());
   }
-  if (saved) ::setenv("TMPDIR", saved->c_str(), 1); else ::unsetenv("TMPDIR");
+  if (saved)
+    ::setenv("TMPDIR", saved->c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 }  // namespace

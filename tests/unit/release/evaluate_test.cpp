@@ -15,7 +15,8 @@ namespace {
 // decide_update takes the running version as an argument, so these cases
 // use an example release line of their own (4.1.x), not this build's.
 const std::string digest(64, 'a');
-const std::string release_url = "https://downloads.quillon.example/native/stable/releases/4.1.50/linux/quillon_4.1.50_amd64.deb";
+const std::string release_url =
+    "https://downloads.quillon.example/native/stable/releases/4.1.50/linux/quillon_4.1.50_amd64.deb";
 
 Artifact artifact(std::string url, std::string architecture, std::string format) {
   return Artifact{std::move(url), std::move(architecture), digest, std::move(format)};
@@ -65,17 +66,19 @@ INSTANTIATE_TEST_SUITE_P(
              "No update is published for this platform."},
         Case{"no_linux_entry_without_a_preference", [](Manifest& m) { m.platforms.clear(); }, std::nullopt,
              "No published linux update is available through this release channel yet."},
-        Case{"wanted_format_missing_beats_the_channel",
-             [](Manifest& m) { m.channel = "beta"; }, "rpm", no_format},
+        Case{"wanted_format_missing_beats_the_channel", [](Manifest& m) { m.channel = "beta"; }, "rpm", no_format},
         Case{"format_compared_case_sensitively", nothing, "DEB", no_format},
         // Then evaluate, in its order.
         Case{"other_channel", [](Manifest& m) { m.channel = "beta"; }, std::nullopt,
              "The release service returned an unexpected application or channel."},
         Case{"other_application_beats_an_invalid_version",
-             [](Manifest& m) { m.appId = "Quillon-native-app"; m.version = "x"; }, std::nullopt,
-             "The release service returned an unexpected application or channel."},
-        Case{"invalid_running_version_beats_invalid_release_version",
-             [](Manifest& m) { m.version = "x"; }, std::nullopt, "The installed version is invalid.", "0.1"},
+             [](Manifest& m) {
+               m.appId = "Quillon-native-app";
+               m.version = "x";
+             },
+             std::nullopt, "The release service returned an unexpected application or channel."},
+        Case{"invalid_running_version_beats_invalid_release_version", [](Manifest& m) { m.version = "x"; },
+             std::nullopt, "The installed version is invalid.", "0.1"},
         Case{"release_version_with_leading_v", [](Manifest& m) { m.version = "v4.1.50"; }, std::nullopt,
              "The release version is invalid."},
         Case{"release_version_with_two_numbers", [](Manifest& m) { m.version = "0.1"; }, std::nullopt,
@@ -87,25 +90,36 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"preview_although_newer", [](Manifest& m) { m.version = "4.1.50-rc.1"; }, std::nullopt,
              "The stable release service returned a preview version."},
         Case{"preview_beats_missing_platform",
-             [](Manifest& m) { m.version = "4.1.50-rc.1"; m.platforms.clear(); }, std::nullopt,
-             "The stable release service returned a preview version."},
+             [](Manifest& m) {
+               m.version = "4.1.50-rc.1";
+               m.platforms.clear();
+             },
+             std::nullopt, "The stable release service returned a preview version."},
         Case{"other_platform_only",
-             [](Manifest& m) { m.platforms["windows"] = m.platforms.at("linux"); m.platforms.erase("linux"); },
+             [](Manifest& m) {
+               m.platforms["windows"] = m.platforms.at("linux");
+               m.platforms.erase("linux");
+             },
              std::nullopt, "No published linux update is available through this release channel yet."},
         Case{"foreign_architecture", [](Manifest& m) { primary(m).architecture = "aarch64"; }, std::nullopt,
              "No compatible update is published for this processor yet."},
         Case{"architecture_compared_case_sensitively", [](Manifest& m) { primary(m).architecture = "X86_64"; },
              std::nullopt, "No compatible update is published for this processor yet."},
         Case{"architecture_beats_bad_url",
-             [](Manifest& m) { primary(m).architecture = "arm64"; set_url(m, "not a url"); }, std::nullopt,
-             "No compatible update is published for this processor yet."},
+             [](Manifest& m) {
+               primary(m).architecture = "arm64";
+               set_url(m, "not a url");
+             },
+             std::nullopt, "No compatible update is published for this processor yet."},
         // The preferred entry becomes primary even when its architecture
         // does not fit; the next entry of that format is never tried.
         Case{"first_preferred_entry_with_foreign_architecture",
              [](Manifest& m) {
                m.platforms.at("linux").artifacts = {
-                   artifact("https://downloads.quillon.example/native/stable/releases/4.1.50/linux/a.rpm", "aarch64", "rpm"),
-                   artifact("https://downloads.quillon.example/native/stable/releases/4.1.50/linux/x.rpm", "x86_64", "rpm")};
+                   artifact("https://downloads.quillon.example/native/stable/releases/4.1.50/linux/a.rpm", "aarch64",
+                            "rpm"),
+                   artifact("https://downloads.quillon.example/native/stable/releases/4.1.50/linux/x.rpm", "x86_64",
+                            "rpm")};
              },
              "rpm", "No compatible update is published for this processor yet."},
         Case{"relative_url", [](Manifest& m) { set_url(m, "/native/stable/releases/4.1.50/linux/q.deb"); },
@@ -113,41 +127,79 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unparsable_url", [](Manifest& m) { set_url(m, "https://downloads.quillon.example:99999/x"); },
              std::nullopt, "Invalid release download URL."},
         Case{"invalid_url_beats_bad_digest",
-             [](Manifest& m) { set_url(m, "https://[::1/"); primary(m).sha256 = "x"; }, std::nullopt,
-             "Invalid release download URL."},
-        Case{"other_port", [](Manifest& m) { set_url(m, "https://downloads.quillon.example:8443/native/stable/releases/4.1.50/linux/q.deb"); },
+             [](Manifest& m) {
+               set_url(m, "https://[::1/");
+               primary(m).sha256 = "x";
+             },
+             std::nullopt, "Invalid release download URL."},
+        Case{"other_port",
+             [](Manifest& m) {
+               set_url(m, "https://downloads.quillon.example:8443/native/stable/releases/4.1.50/linux/q.deb");
+             },
              std::nullopt, unverifiable},
-        Case{"plain_http", [](Manifest& m) { set_url(m, "http://downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb"); },
+        Case{"plain_http",
+             [](Manifest& m) {
+               set_url(m, "http://downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb");
+             },
              std::nullopt, unverifiable},
-        Case{"http_on_port_443", [](Manifest& m) { set_url(m, "http://downloads.quillon.example:443/native/stable/releases/4.1.50/linux/q.deb"); },
+        Case{"http_on_port_443",
+             [](Manifest& m) {
+               set_url(m, "http://downloads.quillon.example:443/native/stable/releases/4.1.50/linux/q.deb");
+             },
              std::nullopt, unverifiable},
         Case{"query", [](Manifest& m) { set_url(m, release_url + "?v=1"); }, std::nullopt, unverifiable},
         Case{"empty_query", [](Manifest& m) { set_url(m, release_url + "?"); }, std::nullopt, unverifiable},
         Case{"fragment", [](Manifest& m) { set_url(m, release_url + "#top"); }, std::nullopt, unverifiable},
         Case{"empty_fragment", [](Manifest& m) { set_url(m, release_url + "#"); }, std::nullopt, unverifiable},
-        Case{"user_name", [](Manifest& m) { set_url(m, "https://me@downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb"); },
+        Case{"user_name",
+             [](Manifest& m) {
+               set_url(m, "https://me@downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb");
+             },
              std::nullopt, unverifiable},
-        Case{"password_only", [](Manifest& m) { set_url(m, "https://:pw@downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb"); },
+        Case{"password_only",
+             [](Manifest& m) {
+               set_url(m, "https://:pw@downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb");
+             },
              std::nullopt, unverifiable},
-        Case{"other_host", [](Manifest& m) { set_url(m, "https://evil.example/native/stable/releases/4.1.50/linux/q.deb"); },
+        Case{"other_host",
+             [](Manifest& m) { set_url(m, "https://evil.example/native/stable/releases/4.1.50/linux/q.deb"); },
              std::nullopt, unverifiable},
-        Case{"subdomain_of_the_host", [](Manifest& m) { set_url(m, "https://x.downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb"); },
+        Case{"subdomain_of_the_host",
+             [](Manifest& m) {
+               set_url(m, "https://x.downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb");
+             },
              std::nullopt, unverifiable},
-        Case{"host_with_trailing_dot", [](Manifest& m) { set_url(m, "https://downloads.quillon.example./native/stable/releases/4.1.50/linux/q.deb"); },
+        Case{"host_with_trailing_dot",
+             [](Manifest& m) {
+               set_url(m, "https://downloads.quillon.example./native/stable/releases/4.1.50/linux/q.deb");
+             },
              std::nullopt, unverifiable},
-        Case{"other_platform_path", [](Manifest& m) { set_url(m, "https://downloads.quillon.example/native/stable/releases/4.1.50/windows/q.deb"); },
+        Case{"other_platform_path",
+             [](Manifest& m) {
+               set_url(m, "https://downloads.quillon.example/native/stable/releases/4.1.50/windows/q.deb");
+             },
              std::nullopt, unverifiable},
-        Case{"version_segment_is_a_prefix", [](Manifest& m) { set_url(m, "https://downloads.quillon.example/native/stable/releases/4.1.5/linux/q.deb"); },
+        Case{"version_segment_is_a_prefix",
+             [](Manifest& m) {
+               set_url(m, "https://downloads.quillon.example/native/stable/releases/4.1.5/linux/q.deb");
+             },
              std::nullopt, unverifiable},
-        Case{"path_without_trailing_platform_slash", [](Manifest& m) { set_url(m, "https://downloads.quillon.example/native/stable/releases/4.1.50/linux"); },
+        Case{"path_without_trailing_platform_slash",
+             [](Manifest& m) { set_url(m, "https://downloads.quillon.example/native/stable/releases/4.1.50/linux"); },
              std::nullopt, unverifiable},
         Case{"dot_segments_leave_the_release_folder",
-             [](Manifest& m) { set_url(m, "https://downloads.quillon.example/native/stable/releases/4.1.50/linux/../../../other/q.deb"); },
+             [](Manifest& m) {
+               set_url(m, "https://downloads.quillon.example/native/stable/releases/4.1.50/linux/../../../other/q.deb");
+             },
              std::nullopt, unverifiable},
-        Case{"digest_of_63_digits", [](Manifest& m) { primary(m).sha256 = std::string(63, 'a'); }, std::nullopt, unverifiable},
-        Case{"digest_of_65_digits", [](Manifest& m) { primary(m).sha256 = std::string(65, 'a'); }, std::nullopt, unverifiable},
-        Case{"digest_with_letter_beyond_f", [](Manifest& m) { primary(m).sha256 = std::string(63, 'a') + "g"; }, std::nullopt, unverifiable},
-        Case{"digest_with_white_space", [](Manifest& m) { primary(m).sha256 = std::string(63, 'a') + " "; }, std::nullopt, unverifiable}),
+        Case{"digest_of_63_digits", [](Manifest& m) { primary(m).sha256 = std::string(63, 'a'); }, std::nullopt,
+             unverifiable},
+        Case{"digest_of_65_digits", [](Manifest& m) { primary(m).sha256 = std::string(65, 'a'); }, std::nullopt,
+             unverifiable},
+        Case{"digest_with_letter_beyond_f", [](Manifest& m) { primary(m).sha256 = std::string(63, 'a') + "g"; },
+             std::nullopt, unverifiable},
+        Case{"digest_with_white_space", [](Manifest& m) { primary(m).sha256 = std::string(63, 'a') + " "; },
+             std::nullopt, unverifiable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Offer {
@@ -180,24 +232,39 @@ INSTANTIATE_TEST_SUITE_P(
     Decisions, DecideOffer,
     testing::Values(
         Offer{"newer_deb_as_published", nothing, "deb", AvailableUpdate{"4.1.50", release_url, digest, "deb"}},
-        Offer{"same_version", [](Manifest& m) { m.version = "4.1.49"; set_url(m, "https://downloads.quillon.example/native/stable/releases/4.1.49/linux/q.deb"); },
+        Offer{"same_version",
+              [](Manifest& m) {
+                m.version = "4.1.49";
+                set_url(m, "https://downloads.quillon.example/native/stable/releases/4.1.49/linux/q.deb");
+              },
               std::nullopt, std::nullopt},
         Offer{"older_version_never_downgrades",
-              [](Manifest& m) { m.version = "0.1.9"; set_url(m, "https://downloads.quillon.example/native/stable/releases/0.1.9/linux/q.deb"); },
+              [](Manifest& m) {
+                m.version = "0.1.9";
+                set_url(m, "https://downloads.quillon.example/native/stable/releases/0.1.9/linux/q.deb");
+              },
               std::nullopt, std::nullopt},
         Offer{"build_metadata_is_newer",
-              [](Manifest& m) { m.version = "4.1.49+build.7"; set_url(m, "https://downloads.quillon.example/native/stable/releases/4.1.49+build.7/linux/q.deb"); },
+              [](Manifest& m) {
+                m.version = "4.1.49+build.7";
+                set_url(m, "https://downloads.quillon.example/native/stable/releases/4.1.49+build.7/linux/q.deb");
+              },
               std::nullopt,
-              AvailableUpdate{"4.1.49+build.7", "https://downloads.quillon.example/native/stable/releases/4.1.49+build.7/linux/q.deb", digest, "deb"}},
-        Offer{"explicit_port_443_passes_and_the_url_stays_as_published",
-              [](Manifest& m) { set_url(m, "https://DOWNLOADS.quillon.example:443/native/stable/releases/4.1.50/linux/q.deb"); },
-              std::nullopt,
-              AvailableUpdate{"4.1.50", "https://DOWNLOADS.quillon.example:443/native/stable/releases/4.1.50/linux/q.deb", digest, "deb"}},
+              AvailableUpdate{"4.1.49+build.7",
+                              "https://downloads.quillon.example/native/stable/releases/4.1.49+build.7/linux/q.deb",
+                              digest, "deb"}},
+        Offer{
+            "explicit_port_443_passes_and_the_url_stays_as_published",
+            [](Manifest& m) {
+              set_url(m, "https://DOWNLOADS.quillon.example:443/native/stable/releases/4.1.50/linux/q.deb");
+            },
+            std::nullopt,
+            AvailableUpdate{"4.1.50", "https://DOWNLOADS.quillon.example:443/native/stable/releases/4.1.50/linux/q.deb",
+                            digest, "deb"}},
         Offer{"upper_case_digest_kept_as_published",
               [](Manifest& m) { primary(m).sha256 = std::string(32, 'A') + std::string(32, '9'); }, std::nullopt,
               AvailableUpdate{"4.1.50", release_url, std::string(32, 'A') + std::string(32, '9'), "deb"}},
-        Offer{"universal_and_x64_fit",
-              [](Manifest& m) { primary(m).architecture = "x64"; }, std::nullopt,
+        Offer{"universal_and_x64_fit", [](Manifest& m) { primary(m).architecture = "x64"; }, std::nullopt,
               AvailableUpdate{"4.1.50", release_url, digest, "deb"}},
         Offer{"first_rpm_entry_replaces_the_primary",
               [](Manifest& m) {
@@ -218,15 +285,13 @@ TEST(VersionOrder, offers_only_releases_that_order_above_the_running_version) {
     const char* release;
     bool offered;
   };
-  for (const Pair& p : {Pair{"4.1.49", "4.1.49+2", true}, Pair{"4.1.49", "4.1.50", true},
-                        Pair{"4.1.49", "4.2.0", true}, Pair{"4.1.49", "5.0.0", true},
-                        Pair{"4.1.49", "4.1.49", false}, Pair{"4.1.49", "4.1.48", false},
-                        Pair{"4.1.49", "4.0.99", false}, Pair{"4.1.49+2", "4.1.49", false},
-                        Pair{"4.1.49+2", "4.1.49+10", true}, Pair{"4.1.49+10", "4.1.49+2", false},
-                        Pair{"4.1.49+2", "4.1.49+02", true}, Pair{"4.1.49+a", "4.1.49+2", false},
-                        Pair{"4.1.49+2", "4.1.49+a", true}, Pair{"4.1.49+a", "4.1.49+a.1", true},
-                        Pair{"4.1.49+b", "4.1.49+a.9", false}, Pair{"4.1.50-rc.1", "4.1.50", true},
-                        Pair{"4.1.50-rc.1", "4.1.49+9", false}, Pair{"0.1.9", "0.1.10", true}}) {
+  for (const Pair& p :
+       {Pair{"4.1.49", "4.1.49+2", true}, Pair{"4.1.49", "4.1.50", true}, Pair{"4.1.49", "4.2.0", true},
+        Pair{"4.1.49", "5.0.0", true}, Pair{"4.1.49", "4.1.49", false}, Pair{"4.1.49", "4.1.48", false},
+        Pair{"4.1.49", "4.0.99", false}, Pair{"4.1.49+2", "4.1.49", false}, Pair{"4.1.49+2", "4.1.49+10", true},
+        Pair{"4.1.49+10", "4.1.49+2", false}, Pair{"4.1.49+2", "4.1.49+02", true}, Pair{"4.1.49+a", "4.1.49+2", false},
+        Pair{"4.1.49+2", "4.1.49+a", true}, Pair{"4.1.49+a", "4.1.49+a.1", true}, Pair{"4.1.49+b", "4.1.49+a.9", false},
+        Pair{"4.1.50-rc.1", "4.1.50", true}, Pair{"4.1.50-rc.1", "4.1.49+9", false}, Pair{"0.1.9", "0.1.10", true}}) {
     Manifest m = newer_release();
     m.version = p.release;
     set_url(m, std::string("https://downloads.quillon.example/native/stable/releases/") + p.release + "/linux/q.deb");
@@ -258,8 +323,8 @@ TEST(PreferFormat, is_not_applied_to_platforms_other_than_linux) {
 class PreferredFormat : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quillon-format-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("quillon-format-" + std::to_string(::getpid()) + "-" +
+                                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     if (const char* value = std::getenv("APPIMAGE")) saved_ = value;
@@ -267,7 +332,10 @@ class PreferredFormat : public testing::Test {
   }
   void TearDown() override {
     std::filesystem::remove_all(dir_);
-    if (saved_) ::setenv("APPIMAGE", saved_->c_str(), 1); else ::unsetenv("APPIMAGE");
+    if (saved_)
+      ::setenv("APPIMAGE", saved_->c_str(), 1);
+    else
+      ::unsetenv("APPIMAGE");
   }
   void touch(const char* name) { std::ofstream(dir_ / name) << "#!/bin/sh\n"; }
 

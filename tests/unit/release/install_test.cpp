@@ -34,11 +34,17 @@ class ScopedEnv {
       const char* old = std::getenv(name);
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
 
@@ -76,7 +82,8 @@ class Install : public testing::Test {
                           << "[ -f \"$last\" ] && line=\"$line [file]\"\n"
                           << "echo \"$line\" >> '" << d << "/calls.log'\n"
                           << "[ -f '" << d << "/" << tool << ".signal' ] && kill -s KILL $$\n"
-                          << "if [ -f '" << d << "/" << tool << ".exit' ]; then read code < '" << d << "/" << tool << ".exit'; exit $code; fi\n"
+                          << "if [ -f '" << d << "/" << tool << ".exit' ]; then read code < '" << d << "/" << tool
+                          << ".exit'; exit $code; fi\n"
                           << (tool == "pkexec" ? "exec \"$@\"\n" : "exit 0\n");
     fs::permissions(script, fs::perms::owner_all);
   }
@@ -118,8 +125,7 @@ TEST_P(InstallCommand, runs_the_package_tool_for_the_kind_and_user) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, InstallCommand,
     testing::Values(
-        Case{"deb_through_pkexec", "technician", "deb", "p.bin",
-             "pkexec dpkg -i {} [file]\ndpkg -i {} [file]\n"},
+        Case{"deb_through_pkexec", "technician", "deb", "p.bin", "pkexec dpkg -i {} [file]\ndpkg -i {} [file]\n"},
         Case{"deb_as_root_directly", "root", "deb", "p.bin", "dpkg -i {} [file]\n"},
         Case{"rpm_through_pkexec", "technician", "rpm", "p.bin", "pkexec rpm -U {} [file]\nrpm -U {} [file]\n"},
         Case{"rpm_as_root_directly", "root", "rpm", "p.bin", "rpm -U {} [file]\n"},
@@ -133,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Install, refuses_a_package_kind_it_cannot_tell_case_sensitively) {
-  for (const auto& [format, file] : {std::pair{"DEB", "p.DEB"}, std::pair{"", "p.bin"}, std::pair{"AppImage", "p.rpm.gz"},
-                                     std::pair{"Rpm", "p.RPM"}}) {
+  for (const auto& [format, file] : {std::pair{"DEB", "p.DEB"}, std::pair{"", "p.bin"},
+                                     std::pair{"AppImage", "p.rpm.gz"}, std::pair{"Rpm", "p.RPM"}}) {
     const auto result = rt::block_on(install_platform_artifact(package(file), format));
     ASSERT_FALSE(result) << format << " " << file;
     EXPECT_EQ(result.error(), "Unsupported Linux package format for background installation.");
@@ -161,7 +167,10 @@ TEST_F(Install, reports_how_the_package_tool_ended) {
        }) {
     fs::remove(dir_ / "pkexec.exit"), fs::remove(dir_ / "dpkg.exit"), fs::remove(dir_ / "rpm.exit");
     fs::remove(dir_ / "pkexec.signal"), fs::remove(dir_ / "dpkg.signal"), fs::remove(dir_ / "rpm.signal");
-    if (e.by_signal) killed(e.tool); else exit_code(e.tool, e.code);
+    if (e.by_signal)
+      killed(e.tool);
+    else
+      exit_code(e.tool, e.code);
     env_.set("USER", e.user);
     const auto result = rt::block_on(install_platform_artifact(package("p.bin"), e.format));
     ASSERT_FALSE(result) << e.message;
@@ -214,7 +223,8 @@ TEST_F(Install, counts_an_empty_appimage_variable_as_an_appimage) {
 
 TEST_F(Install, reports_an_appimage_on_another_file_system) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm to stand for another file system";
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   ASSERT_EQ(::stat(dir_.c_str(), &a), 0);
   ASSERT_EQ(::stat("/dev/shm", &b), 0);
   if (a.st_dev == b.st_dev) GTEST_SKIP() << "the temporary folder and /dev/shm share a file system";

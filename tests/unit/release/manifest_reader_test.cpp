@@ -54,11 +54,13 @@ TEST(ManifestReader, reads_every_listed_field_in_its_place) {
 
 TEST(ManifestReader, reads_absent_format_as_empty_and_absent_artifacts_as_an_empty_list) {
   std::string text = replaced(valid_manifest, R"(,
-        "format": "deb")", "");
+        "format": "deb")",
+                              "");
   text = replaced(text, R"(,
       "artifacts": [
         {"versionedUrl": "https://downloads.quillon.example/r.rpm", "architecture": "x64", "sha256": "cd", "format": "rpm"}
-      ])", "");
+      ])",
+                  "");
   const auto manifest = parse_manifest(text);
   ASSERT_TRUE(manifest) << manifest.error();
   EXPECT_EQ(manifest->platforms.at("linux").primaryArtifact.format, "");
@@ -115,13 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"unlisted_key_twice", R"("channel")", R"("x": 1, "x": null, "x": {"x": 1, "x": 2}, "channel")"},
         Edit{"unlisted_platform_key", R"("primaryArtifact")", R"("minimumOs": null, "primaryArtifact")"},
         Edit{"unlisted_artifact_key", R"("architecture": "x86_64")", R"("size": 12, "architecture": "x86_64")"},
-        Edit{"unlisted_key_holding_listed_names",
-             R"("channel")", R"("meta": {"appId": 1, "appId": 2, "platforms": null}, "channel")"},
+        Edit{"unlisted_key_holding_listed_names", R"("channel")",
+             R"("meta": {"appId": 1, "appId": 2, "platforms": null}, "channel")"},
         Edit{"other_platform_record", R"("linux")", R"("windows": {"primaryArtifact": {"versionedUrl": "w",
              "architecture": "x64", "sha256": "s"}}, "linux")"},
         Edit{"trailing_white_space", R"(}
   }
-})", "}\n  }\n}\r\n\t  \n"},
+})",
+             "}\n  }\n}\r\n\t  \n"},
         Edit{"empty_artifact_list", R"("artifacts": [)", R"("artifacts": [], "ignored": [)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -161,29 +164,32 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"versioned_url_object", R"("versionedUrl": "https://downloads.quillon.example/r.rpm")",
              R"("versionedUrl": {})"},
         // Missing required keys.
-        Edit{"no_app_id", R"("appId": "quillon-native-app",)", ""},
-        Edit{"no_channel", R"("channel": "stable",)", ""},
+        Edit{"no_app_id", R"("appId": "quillon-native-app",)", ""}, Edit{"no_channel", R"("channel": "stable",)", ""},
         Edit{"no_version", R"("version": "4.1.50",)", ""},
-        Edit{"no_primary_artifact_in_another_platform", R"("linux": {)",
-             R"("mac": {"artifacts": []}, "linux": {)"},
+        Edit{"no_primary_artifact_in_another_platform", R"("linux": {)", R"("mac": {"artifacts": []}, "linux": {)"},
         Edit{"no_sha256", R"("sha256": "ab",)", ""},
         Edit{"no_architecture_in_a_list_entry", R"("architecture": "x64", )", ""},
-        Edit{"no_versioned_url", R"("versionedUrl": "https://downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb",)", ""},
+        Edit{"no_versioned_url",
+             R"("versionedUrl": "https://downloads.quillon.example/native/stable/releases/4.1.50/linux/q.deb",)", ""},
         // An earlier record under a platform key that is replaced later still counts.
         Edit{"invalid_record_replaced_later", R"("linux": {)", R"("linux": {"primaryArtifact": 1}, "linux": {)"},
         // Not one JSON document.
         Edit{"trailing_object", R"(}
   }
-})", "}}} {}"},
+})",
+             "}}} {}"},
         Edit{"trailing_comma", R"(}
   }
-})", "}}},"},
+})",
+             "}}},"},
         Edit{"trailing_garbage", R"(}
   }
-})", "}}}x"},
+})",
+             "}}}x"},
         Edit{"cut_short", R"(}
   }
-})", "}}"},
+})",
+             "}}"},
         Edit{"comment", R"("channel")", R"(/* c */ "channel")"},
         Edit{"invalid_utf8_in_an_ignored_key", R"("channel")", "\"\xff\": 1, \"channel\""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -197,7 +203,8 @@ TEST(ManifestReader, refuses_documents_that_are_not_a_manifest_object) {
 
 TEST(ManifestReader, skips_an_unlisted_value_nested_far_deeper_than_a_manifest) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  const auto manifest = parse_manifest(replaced(valid_manifest, R"("channel")", R"("deep": )" + deep + R"(, "channel")"));
+  const auto manifest =
+      parse_manifest(replaced(valid_manifest, R"("channel")", R"("deep": )" + deep + R"(, "channel")"));
   ASSERT_TRUE(manifest) << manifest.error();
 }
 

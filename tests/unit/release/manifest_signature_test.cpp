@@ -52,9 +52,9 @@ std::string base64_of(std::size_t bytes) { return base64::encode(std::vector<std
 
 struct Case {
   const char* name;
-  std::function<std::string()> signature;      // the .sig file's content
-  std::string manifest = manifest_text;         // the bytes that arrived
-  const char* failure = nullptr;                // a part of the message; nullptr: verifies
+  std::function<std::string()> signature;  // the .sig file's content
+  std::string manifest = manifest_text;    // the bytes that arrived
+  const char* failure = nullptr;           // a part of the message; nullptr: verifies
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }

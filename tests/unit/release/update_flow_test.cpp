@@ -4,13 +4,13 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include <unistd.h>
 #include <atomic>
 #include <barrier>
 #include <cstdint>
 #include <fstream>
 #include <limits>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "release_update/update_flow.hpp"
@@ -90,12 +90,14 @@ struct ScriptedEdges : FlowEdges {
     return rt::until_called<Result<Decision>>([this](auto done) { checks.push_back(std::move(done)); });
   }
   rt::Task<Result<fs::path>> download(const AvailableUpdate& update, const DownloadOptions& options) override {
-    return rt::until_called<Result<fs::path>>(
-        [this, update, options](auto done) { downloads.push_back({update, options, std::move(done)}); });
+    return rt::until_called<Result<fs::path>>([this, update, options](auto done) {
+      downloads.push_back({update, options, std::move(done)});
+    });
   }
   rt::Task<Result<void>> install(const fs::path& file, const std::string& format) override {
-    return rt::until_called<Result<void>>(
-        [this, file, format](auto done) { installs.push_back({file, format, std::move(done)}); });
+    return rt::until_called<Result<void>>([this, file, format](auto done) {
+      installs.push_back({file, format, std::move(done)});
+    });
   }
   Result<void> relaunch() override {
     ++relaunches;
@@ -112,9 +114,9 @@ struct ScriptedEdges : FlowEdges {
   }
 };
 
-const AvailableUpdate update{newer_version,
-                             "https://downloads.quillon.example/native/stable/releases/" + newer_version + "/linux/q.deb",
-                             std::string(64, 'a'), "deb"};
+const AvailableUpdate update{
+    newer_version, "https://downloads.quillon.example/native/stable/releases/" + newer_version + "/linux/q.deb",
+    std::string(64, 'a'), "deb"};
 
 const FlowDialog offer_dialog{"Quillon Update Available",
                               "Quillon " + newer_version + " is available. You have " + running_version +
@@ -217,18 +219,18 @@ TEST_P(CheckOutcome, shows_its_dialog_and_clears_checking_when_the_table_says) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CheckOutcome,
-    testing::Values(
-        Row{"user_started_up_to_date", true, Decision{UpToDate{}},
-            FlowDialog{"Quillon Updates", "Quillon " + running_version + " is up to date.", "", ""}},
-        Row{"automatic_up_to_date", false, Decision{UpToDate{}}, std::nullopt},
-        Row{"user_started_failure", true, fail("The update service is unavailable. Try again later."),
-            FlowDialog{"Could Not Check for Updates",
-                       "The update service is unavailable. Try again later.\n\nInstalled version: " + running_version, "",
-                       ""}},
-        Row{"automatic_failure", false, fail("Could not check for updates. Check your connection and try again."),
-            std::nullopt},
-        Row{"user_started_offer_declined", true, Decision{update}, offer_dialog},
-        Row{"automatic_offer_declined", false, Decision{update}, offer_dialog}),
+    testing::Values(Row{"user_started_up_to_date", true, Decision{UpToDate{}},
+                        FlowDialog{"Quillon Updates", "Quillon " + running_version + " is up to date.", "", ""}},
+                    Row{"automatic_up_to_date", false, Decision{UpToDate{}}, std::nullopt},
+                    Row{"user_started_failure", true, fail("The update service is unavailable. Try again later."),
+                        FlowDialog{"Could Not Check for Updates",
+                                   "The update service is unavailable. Try again later.\n\nInstalled version: " +
+                                       running_version,
+                                   "", ""}},
+                    Row{"automatic_failure", false,
+                        fail("Could not check for updates. Check your connection and try again."), std::nullopt},
+                    Row{"user_started_offer_declined", true, Decision{update}, offer_dialog},
+                    Row{"automatic_offer_declined", false, Decision{update}, offer_dialog}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Flow, brings_the_same_offer_back_at_the_next_check_after_later) {
@@ -283,15 +285,15 @@ TEST_F(Flow, downloads_in_a_progress_window_installs_and_offers_a_restart_that_r
 
   installed({});
   EXPECT_EQ(edges->shown.back().dialog,
-            (FlowDialog{"Update Ready",
-                        "Quillon " + newer_version + " was installed successfully.\n\nRestart Quillon now to finish updating?",
-                        "Restart Now", "Later"}));
+            (FlowDialog{
+                "Update Ready",
+                "Quillon " + newer_version + " was installed successfully.\n\nRestart Quillon now to finish updating?",
+                "Restart Now", "Later"}));
   // The window went before the dialog came.
-  EXPECT_EQ(edges->seen, (std::vector<std::string>{"dialog Quillon Update Available",
-                                                    "window " + downloading_heading, "window " + downloading_heading,
-                                                    "window " + downloading_heading, "window " + installing_heading,
-                                                    "window closed",
-                                                    "dialog Update Ready"}));
+  EXPECT_EQ(edges->seen,
+            (std::vector<std::string>{"dialog Quillon Update Available", "window " + downloading_heading,
+                                      "window " + downloading_heading, "window " + downloading_heading,
+                                      "window " + installing_heading, "window closed", "dialog Update Ready"}));
   EXPECT_TRUE(flow.checking());
   answer(true);
   EXPECT_EQ(edges->relaunches, 1);
@@ -350,9 +352,10 @@ TEST_F(Flow, stays_and_says_why_when_the_new_process_cannot_be_started) {
   EXPECT_EQ(edges->relaunches, 1);
   EXPECT_EQ(edges->shown.back().dialog,
             (FlowDialog{"Could Not Restart Quillon",
-                        "Quillon " + newer_version + " was installed successfully, but Quillon could not restart itself: "
-                        "/opt/Quillon.AppImage: Exec format error\n\n"
-                        "Close Quillon and start it again to finish updating.",
+                        "Quillon " + newer_version +
+                            " was installed successfully, but Quillon could not restart itself: "
+                            "/opt/Quillon.AppImage: Exec format error\n\n"
+                            "Close Quillon and start it again to finish updating.",
                         "", ""}));
   EXPECT_FALSE(flow.checking());  // idle while the dialog is still open
   EXPECT_TRUE(trigger(true));

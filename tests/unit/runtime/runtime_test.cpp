@@ -402,9 +402,7 @@ TEST_F(Runtime, until_called_resumes_the_task_on_a_worker_with_the_value_from_an
   const std::function<void(std::string)> call = wait_for(resume);
   // Called from a thread of its own, as a dialog's answer is: the task goes
   // on on its worker, not on the caller's stack.
-  std::jthread([&call] {
-    call("confirmed");
-  }).join();
+  std::jthread([&call] { call("confirmed"); }).join();
   EXPECT_EQ(wait_for(answer), std::make_pair(std::string("confirmed"), true));
 }
 

@@ -42,8 +42,14 @@ TEST(CommandRouter, routes_only_names_that_match_byte_for_byte) {
     bool taken;
   };
   const Case cases[] = {
-      {"clipboard_read", true},   {"clipboard_write", true}, {"Clipboard_read", false}, {"clipboard_read ", false},
-      {" clipboard_read", false}, {"clipboard", false},      {"", false},               {"shell_app_name", false},
+      {"clipboard_read", true},
+      {"clipboard_write", true},
+      {"Clipboard_read", false},
+      {"clipboard_read ", false},
+      {" clipboard_read", false},
+      {"clipboard", false},
+      {"", false},
+      {"shell_app_name", false},
   };
   for (const auto& c : cases) {
     Settled settled;

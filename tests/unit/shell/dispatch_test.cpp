@@ -74,18 +74,18 @@ TEST_F(Dispatch, refuses_by_the_policy_before_the_router_or_a_component_sees_the
     std::string window;
   };
   const Case cases[] = {
-      {"shell_app_name", session_page, false, "main"},          // core commands are for own pages
-      {"notice_alert", session_page, false, "main"},        // page dialogs and links need no command
+      {"shell_app_name", session_page, false, "main"},  // core commands are for own pages
+      {"notice_alert", session_page, false, "main"},    // page dialogs and links need no command
       {"notice_confirm", launch_page, true, "main"},
       {"link_launch", session_page, false, "main"},
-      {"no_such_command", session_page, false, "main"},         // unknown names never reach the router
+      {"no_such_command", session_page, false, "main"},  // unknown names never reach the router
       {"no_such_command", launch_page, true, "main"},
-      {"Clipboard_read", session_page, false, "main"},          // names match byte for byte
+      {"Clipboard_read", session_page, false, "main"},  // names match byte for byte
       {"clipboard_read ", session_page, false, "main"},
-      {"clipboard_read", launch_page, true, "main"},            // own pages get no clipboard
+      {"clipboard_read", launch_page, true, "main"},  // own pages get no clipboard
       {"clipboard_read", std::string(build::workspace_origin) + "/", false, "main"},
       {"clipboard_read", std::string(build::workspace_origin) + "/sessions/x", false, "main"},
-      {"clipboard_read", session_page, false, "other"},         // only the main window
+      {"clipboard_read", session_page, false, "other"},  // only the main window
       {"shell_app_name", launch_page, true, "other"},
   };
   for (const auto& c : cases) {

@@ -47,16 +47,27 @@ TEST(DisplayBackend, says_which_display_opened_and_why) {
     const char* line;
   };
   const Case cases[] = {
-      {{.x11_display = ":0", .wayland_display = "wayland-0"}, OpenedBackend::x11, ":0",
+      {{.x11_display = ":0", .wayland_display = "wayland-0"},
+       OpenedBackend::x11,
+       ":0",
        "display: X11 \":0\", before Wayland \"wayland-0\", so that the window and the clipboard share one X server"},
       {{.x11_display = ":1"}, OpenedBackend::x11, ":1", "display: X11 \":1\""},
-      {{.wayland_display = "wayland-1"}, OpenedBackend::wayland, "wayland-1",
+      {{.wayland_display = "wayland-1"},
+       OpenedBackend::wayland,
+       "wayland-1",
        "display: Wayland \"wayland-1\"; no X11 display is set"},
-      {{.x11_display = ":7", .wayland_display = "wayland-0"}, OpenedBackend::wayland, "wayland-0",
+      {{.x11_display = ":7", .wayland_display = "wayland-0"},
+       OpenedBackend::wayland,
+       "wayland-0",
        "display: Wayland \"wayland-0\"; the X11 display \":7\" could not be opened"},
-      {{.gdk_backend = "wayland", .x11_display = ":0", .wayland_display = "wayland-0"}, OpenedBackend::wayland,
-       "wayland-0", "display: Wayland \"wayland-0\", as GDK_BACKEND=\"wayland\" asks"},
-      {{.gdk_backend = "broadway"}, OpenedBackend::other, "Broadway", "display: \"Broadway\", as GDK_BACKEND=\"broadway\" asks"},
+      {{.gdk_backend = "wayland", .x11_display = ":0", .wayland_display = "wayland-0"},
+       OpenedBackend::wayland,
+       "wayland-0",
+       "display: Wayland \"wayland-0\", as GDK_BACKEND=\"wayland\" asks"},
+      {{.gdk_backend = "broadway"},
+       OpenedBackend::other,
+       "Broadway",
+       "display: \"Broadway\", as GDK_BACKEND=\"broadway\" asks"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe_opened_display(c.variables, c.backend, c.name), c.line);
 }

@@ -105,17 +105,17 @@ TEST(MainThreadRelease, a_request_answered_from_a_worker_is_finished_and_release
       reply = std::move(text);
       finished.set_value();
     });
-    std::thread worker([call = held, responder = std::move(responder), answer = c.answer,
-                        done = finished.get_future()]() mutable {
-      if (answer) {
-        responder.resolve(42);
-      } else {
-        auto dropped = std::move(responder);
-      }
-      // The worker still holds the request until the answer has been given.
-      ASSERT_EQ(done.wait_for(patience), std::future_status::ready);
-      call.reset();
-    });
+    std::thread worker(
+        [call = held, responder = std::move(responder), answer = c.answer, done = finished.get_future()]() mutable {
+          if (answer) {
+            responder.resolve(42);
+          } else {
+            auto dropped = std::move(responder);
+          }
+          // The worker still holds the request until the answer has been given.
+          ASSERT_EQ(done.wait_for(patience), std::future_status::ready);
+          call.reset();
+        });
     held.reset();
 
     const bool released = serve_main_until([&] { return tracked.finalised_on().has_value(); });

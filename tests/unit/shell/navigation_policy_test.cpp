@@ -15,14 +15,13 @@ TEST(NavigationPolicy, refuses_local_files_and_the_command_bridge_only) {
     const char* url;
     bool refused;
   };
-  for (const Case& c : {Case{"file:///home/tech/notes.txt", true}, Case{"FILE:///etc/hostname", true},
-                        Case{"file://host/share/x", true}, Case{"file:notes.txt", true},
-                        Case{"quillon-bridge://command.invalid/clipboard_read", true},
-                        Case{"Quillon-Bridge://command.invalid/x y", true},
-                        Case{"https://tech.quillon.example/session/1", false},
-                        Case{"quillon-app://app.invalid/index.html", false}, Case{"about:blank", false},
-                        Case{"https://example.org/file:///etc", false}, Case{"filex:///etc", false},
-                        Case{"", false}}) {
+  for (const Case& c :
+       {Case{"file:///home/tech/notes.txt", true}, Case{"FILE:///etc/hostname", true},
+        Case{"file://host/share/x", true}, Case{"file:notes.txt", true},
+        Case{"quillon-bridge://command.invalid/clipboard_read", true},
+        Case{"Quillon-Bridge://command.invalid/x y", true}, Case{"https://tech.quillon.example/session/1", false},
+        Case{"quillon-app://app.invalid/index.html", false}, Case{"about:blank", false},
+        Case{"https://example.org/file:///etc", false}, Case{"filex:///etc", false}, Case{"", false}}) {
     EXPECT_EQ(is_refused_target(c.url), c.refused) << c.url;
   }
 }
@@ -32,12 +31,12 @@ TEST(NavigationPolicy, opens_web_mail_and_phone_addresses_on_the_desktop) {
     const char* url;
     bool opens;
   };
-  for (const Case& c : {Case{"https://elsewhere.test/a?b#c", true}, Case{"http://elsewhere.test/", true},
-                        Case{"HTTPS://ELSEWHERE.TEST/", true}, Case{"mailto:desk@quillon.example", true},
-                        Case{"tel:+15550100", true}, Case{"javascript:alert(1)", false},
-                        Case{"file:///etc/hostname", false}, Case{"quillon://auth/callback?code=x", false},
-                        Case{"data:text/html,hi", false}, Case{"about:blank", false}, Case{"ftp://host/x", false},
-                        Case{"https://", false}, Case{"not a url", false}}) {
+  for (const Case& c :
+       {Case{"https://elsewhere.test/a?b#c", true}, Case{"http://elsewhere.test/", true},
+        Case{"HTTPS://ELSEWHERE.TEST/", true}, Case{"mailto:desk@quillon.example", true}, Case{"tel:+15550100", true},
+        Case{"javascript:alert(1)", false}, Case{"file:///etc/hostname", false},
+        Case{"quillon://auth/callback?code=x", false}, Case{"data:text/html,hi", false}, Case{"about:blank", false},
+        Case{"ftp://host/x", false}, Case{"https://", false}, Case{"not a url", false}}) {
     EXPECT_EQ(opens_with_desktop(c.url), c.opens) << c.url;
   }
 }

@@ -37,9 +37,10 @@ class PrivateBus {
     const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
     gint out = -1;
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                                  nullptr, &pid_, nullptr, &out, nullptr, &error)) {
+    if (!g_spawn_async_with_pipes(
+            nullptr, const_cast<gchar**>(argv), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, &pid_, nullptr, &out, nullptr, &error)) {
       ADD_FAILURE() << "dbus-daemon: " << error->message;
       g_error_free(error);
       return;
@@ -97,8 +98,8 @@ TEST(BusNames, derive_the_object_path_from_the_bus_name) {
 }
 
 TEST(ForwardedArguments, keep_their_places_with_non_utf8_ones_emptied) {
-  const std::vector<std::string> strings{"/usr/bin/quillon-native-app", "quillon://auth/callback?code=a",
-                                         "caf\xe9", "\xc3\xa9t\xc3\xa9"};
+  const std::vector<std::string> strings{"/usr/bin/quillon-native-app", "quillon://auth/callback?code=a", "caf\xe9",
+                                         "\xc3\xa9t\xc3\xa9"};
   EXPECT_EQ(forwardable_arguments(strings),
             (std::vector<std::string>{"/usr/bin/quillon-native-app", "quillon://auth/callback?code=a", "",
                                       "\xc3\xa9t\xc3\xa9"}));
@@ -166,10 +167,10 @@ TEST_F(SingleInstance, answers_a_call_of_other_types_with_an_error_and_carries_o
       nullptr, nullptr, nullptr);
   ASSERT_NE(peer, nullptr);
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      peer, test_bus_name.data(), "/org/example/QuillonTest/SingleInstance", "org.SingleInstance.DBus",
-      "ExecuteCallback", g_variant_new("(ss)", "quillon://auth/callback?code=x", "/"), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(peer, test_bus_name.data(), "/org/example/QuillonTest/SingleInstance",
+                                                "org.SingleInstance.DBus", "ExecuteCallback",
+                                                g_variant_new("(ss)", "quillon://auth/callback?code=x", "/"), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   EXPECT_EQ(reply, nullptr);
   ASSERT_NE(error, nullptr);
   gchar* remote = g_dbus_error_get_remote_error(error);

@@ -18,8 +18,13 @@ struct Vector {
 
 // The test vectors of RFC 4648, section 10.
 constexpr Vector rfc_vectors[] = {
-    {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
 };
 
 TEST(Base64, encodes_and_decodes_the_rfc_vectors) {
@@ -59,18 +64,47 @@ TEST(Base64, round_trips_every_length_and_byte_value) {
 TEST(Base64, refuses_text_that_is_not_canonical_standard_base64) {
   const char* refused[] = {
       // Length not a multiple of four, i.e. padding missing or cut.
-      "Zg", "Zg=", "Zm8", "Zm9vY", "Z", "Zm9vYmFy=",
+      "Zg",
+      "Zg=",
+      "Zm8",
+      "Zm9vY",
+      "Z",
+      "Zm9vYmFy=",
       // Padding other than what the data needs.
-      "Zg===", "Zm9=", "Zm==", "Zm9v====", "Z===", "====", "=Zg=", "Zg=a", "Z=g=",
+      "Zg===",
+      "Zm9=",
+      "Zm==",
+      "Zm9v====",
+      "Z===",
+      "====",
+      "=Zg=",
+      "Zg=a",
+      "Z=g=",
       // Padding anywhere but at the end.
-      "Zg==Zg==", "Zm8=Zm8=", "Zg==Zm9v",
+      "Zg==Zg==",
+      "Zm8=Zm8=",
+      "Zg==Zm9v",
       // Unused low bits of the last symbol set ("Zg==" and "Zm8=" are the
       // canonical forms of these bytes).
-      "Zh==", "Zv==", "Zm9=", "Zm+=",
+      "Zh==",
+      "Zv==",
+      "Zm9=",
+      "Zm+=",
       // Characters outside the alphabet: white space, line breaks, URL-safe
       // symbols, a data-URL prefix, NUL and bytes above 0x7f.
-      " Zg=", "Zg== ", "Zm9v\nYmFy", "Zm9v\r\nYmFy", "Zm9v YmFy", "Zm9\tv", "-_-_", "ab-_", "abc_",
-      "data:image/png;base64,iVBORw==", "Zm9v.mFy", "Zm9v*mFy", "\xc3\xa9\xc3\xa9",
+      " Zg=",
+      "Zg== ",
+      "Zm9v\nYmFy",
+      "Zm9v\r\nYmFy",
+      "Zm9v YmFy",
+      "Zm9\tv",
+      "-_-_",
+      "ab-_",
+      "abc_",
+      "data:image/png;base64,iVBORw==",
+      "Zm9v.mFy",
+      "Zm9v*mFy",
+      "\xc3\xa9\xc3\xa9",
   };
   for (const char* text : refused) {
     EXPECT_FALSE(decode_strict(text).has_value()) << '"' << text << '"';

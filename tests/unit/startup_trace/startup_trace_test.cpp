@@ -16,8 +16,8 @@ TEST(StartupTrace, is_on_only_for_the_value_1) {
     bool on;
   };
   const Case cases[] = {
-      {"1", true}, {nullptr, false}, {"", false}, {"0", false}, {"yes", false}, {"true", false}, {"10", false},
-      {" 1", false},
+      {"1", true},    {nullptr, false}, {"", false},   {"0", false},
+      {"yes", false}, {"true", false},  {"10", false}, {" 1", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(turns_on(c.value), c.on) << (c.value ? c.value : "(unset)");

@@ -50,8 +50,8 @@ const Expected program_urls[] = {
     // The sign-in callback: an opaque host whose case is kept, opaque origin.
     {"quillon://auth/callback?code=AbC-123_x", "quillon://auth/callback?code=AbC-123_x", "quillon", "auth",
      std::nullopt, "/callback", "code=AbC-123_x", std::nullopt, "null", false},
-    {"quillon://AUTH/Callback?code=x", "quillon://AUTH/Callback?code=x", "quillon", "AUTH", std::nullopt,
-     "/Callback", "code=x", std::nullopt, "null", false},
+    {"quillon://AUTH/Callback?code=x", "quillon://AUTH/Callback?code=x", "quillon", "AUTH", std::nullopt, "/Callback",
+     "code=x", std::nullopt, "null", false},
     // The scheme is lower-cased even for a non-special scheme.
     {"QUILLON://auth/callback?code=x", "quillon://auth/callback?code=x", "quillon", "auth", std::nullopt, "/callback",
      "code=x", std::nullopt, "null", false},
@@ -59,9 +59,9 @@ const Expected program_urls[] = {
     {"quillon:auth/callback?code=x", "quillon:auth/callback?code=x", "quillon", std::nullopt, std::nullopt,
      "auth/callback", "code=x", std::nullopt, "null", false},
     // The reserved update-check address and the download addresses.
-    {"https://tech.quillon.example/__native/check-for-updates", "https://tech.quillon.example/__native/check-for-updates",
-     "https", "tech.quillon.example", std::nullopt, "/__native/check-for-updates", std::nullopt, std::nullopt,
-     "https://tech.quillon.example", true},
+    {"https://tech.quillon.example/__native/check-for-updates",
+     "https://tech.quillon.example/__native/check-for-updates", "https", "tech.quillon.example", std::nullopt,
+     "/__native/check-for-updates", std::nullopt, std::nullopt, "https://tech.quillon.example", true},
     {"https://downloads.quillon.example/native/stable/releases/4.1.50/linux/quillon-native-app_4.1.50_amd64.deb",
      "https://downloads.quillon.example/native/stable/releases/4.1.50/linux/quillon-native-app_4.1.50_amd64.deb",
      "https", "downloads.quillon.example", std::nullopt,
@@ -69,9 +69,9 @@ const Expected program_urls[] = {
      "https://downloads.quillon.example", true},
     // Dot segments (also percent-encoded ones) are resolved, so a download
     // URL cannot climb out of its folder unnoticed.
-    {"https://downloads.quillon.example/native/stable/releases/../../%2e%2E/etc", "https://downloads.quillon.example/etc",
-     "https", "downloads.quillon.example", std::nullopt, "/etc", std::nullopt, std::nullopt,
-     "https://downloads.quillon.example", true},
+    {"https://downloads.quillon.example/native/stable/releases/../../%2e%2E/etc",
+     "https://downloads.quillon.example/etc", "https", "downloads.quillon.example", std::nullopt, "/etc", std::nullopt,
+     std::nullopt, "https://downloads.quillon.example", true},
     // The embedded pages under the shell's private scheme.
     {"quillon-app://app.invalid/index.html", "quillon-app://app.invalid/index.html", "quillon-app", "app.invalid",
      std::nullopt, "/index.html", std::nullopt, std::nullopt, "null", false},
@@ -106,17 +106,17 @@ INSTANTIATE_TEST_SUITE_P(program, ProgramUrls, testing::ValuesIn(program_urls));
 
 TEST(Url, refuses_what_is_not_a_url_with_the_user_facing_text) {
   for (const char* input : {
-           "",                                          // nothing at all
-           "session/abc",                               // relative, no base
-           "https://",                                  // special URL without host
-           "https://exa mple.com/",                     // space in a domain
-           "https://tech.quillon.example:65536/",       // port out of range
-           "https://tech.quillon.example:44x3/",        // port not a number
-           "https://user@/",                            // credentials without host
-           "quillon://a b/callback",                    // space in an opaque host
-           "https://[::1/",                             // unclosed IPv6 address
-           "https://256.256.256.256/",                  // IPv4 number too large
-           "https://xn--/",                             // invalid Punycode label
+           "",                                     // nothing at all
+           "session/abc",                          // relative, no base
+           "https://",                             // special URL without host
+           "https://exa mple.com/",                // space in a domain
+           "https://tech.quillon.example:65536/",  // port out of range
+           "https://tech.quillon.example:44x3/",   // port not a number
+           "https://user@/",                       // credentials without host
+           "quillon://a b/callback",               // space in an opaque host
+           "https://[::1/",                        // unclosed IPv6 address
+           "https://256.256.256.256/",             // IPv4 number too large
+           "https://xn--/",                        // invalid Punycode label
        }) {
     const auto url = parse(input);
     ASSERT_FALSE(url.has_value()) << input << " parsed as " << url->href();
@@ -145,20 +145,24 @@ TEST(Url, resolves_relative_references_against_a_base) {
 
 TEST(Url, reads_hosts_in_every_form) {
   const std::pair<const char*, const char*> cases[] = {
-      {"http://0x7f.1/", "http://127.0.0.1/"},            // hexadecimal and fewer parts
-      {"http://0177.0.0.01/", "http://127.0.0.1/"},       // octal
-      {"http://2130706433/", "http://127.0.0.1/"},        // one decimal number
-      {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/"},     // compression on output
-      {"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]/"},  // the longest zero run
+      {"http://0x7f.1/", "http://127.0.0.1/"},                      // hexadecimal and fewer parts
+      {"http://0177.0.0.01/", "http://127.0.0.1/"},                 // octal
+      {"http://2130706433/", "http://127.0.0.1/"},                  // one decimal number
+      {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/"},               // compression on output
+      {"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]/"},        // the longest zero run
       {"http://[::ffff:192.0.2.1]/", "http://[::ffff:c000:201]/"},  // embedded IPv4
-      {"http://B\xC3\xBC" "cher.example/", "http://xn--bcher-kva.example/"},  // IDNA
+      {"http://B\xC3\xBC"
+       "cher.example/",
+       "http://xn--bcher-kva.example/"},                             // IDNA
       {"http://fa\xC3\x9F.example/", "http://xn--fa-hia.example/"},  // non-transitional: ß kept
       // ASCII labels beside an international one keep the lenient rules:
       // no hyphen checks, no length limit, "_" allowed, empty labels kept.
       {"http://ab--c.-x_.\xC3\xBC..example/", "http://ab--c.-x_.xn--tda..example/"},
       {"http://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.\xC3\xBC/",
        "http://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.xn--tda/"},
-      {"http://\xC3\xBC\xE3\x80\x82" "Example/", "http://xn--tda.example/"},  // U+3002 maps to "."
+      {"http://\xC3\xBC\xE3\x80\x82"
+       "Example/",
+       "http://xn--tda.example/"},  // U+3002 maps to "."
   };
   for (const auto& [input, href] : cases) {
     const auto url = parse(input);

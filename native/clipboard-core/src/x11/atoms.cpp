@@ -25,8 +25,8 @@ Result<Atoms> intern_atoms(xcb_connection_t* connection) {
   // Send every request first and collect the replies after, one round trip.
   std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
   for (std::size_t i = 0; i < names.size(); ++i)
-    cookies[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(names[i].first.size()),
-                                 names[i].first.data());
+    cookies[i] =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(names[i].first.size()), names[i].first.data());
   const auto deadline = Clock::now() + server_reply_timeout;
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto reply = QUILLON_TRY(wait_reply<xcb_intern_atom_reply_t>(connection, cookies[i].sequence, deadline));

@@ -182,15 +182,14 @@ bool SelectionOwner::serve(const xcb_selection_request_event_t& request, xcb_ato
     return true;
   }
   if (target == atoms_.timestamp) {
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1,
-                        &owned_since_);
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1, &owned_since_);
     return true;
   }
   // MULTIPLE and every other target are refused: we do not list them.
   if (text && (target == atoms_.utf8_string || target == atoms_.text)) {
     const std::string& utf8 = *content->text;
-    put(request.requestor, property, atoms_.utf8_string, content,
-        reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size());
+    put(request.requestor, property, atoms_.utf8_string, content, reinterpret_cast<const std::uint8_t*>(utf8.data()),
+        utf8.size());
     return true;
   }
   if (text && target == XCB_ATOM_STRING) {
@@ -244,9 +243,8 @@ void SelectionOwner::put(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t
 
 void SelectionOwner::continue_transfer(const xcb_property_notify_event_t& notify) {
   if (notify.state != XCB_PROPERTY_DELETE) return;
-  auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
-    return t.requestor == notify.window && t.property == notify.atom;
-  });
+  auto it = std::find_if(transfers_.begin(), transfers_.end(),
+                         [&](const Transfer& t) { return t.requestor == notify.window && t.property == notify.atom; });
   if (it == transfers_.end()) return;
   const std::size_t piece = std::min(chunk_bytes_, it->size - it->sent);
   // The last piece has no bytes: it tells the requestor the transfer is complete.
@@ -263,8 +261,8 @@ void SelectionOwner::continue_transfer(const xcb_property_notify_event_t& notify
 void SelectionOwner::end_transfer(std::size_t index) {
   const xcb_window_t requestor = transfers_[index].requestor;
   transfers_.erase(transfers_.begin() + static_cast<std::ptrdiff_t>(index));
-  const bool still_used = std::any_of(transfers_.begin(), transfers_.end(),
-                                      [&](const Transfer& t) { return t.requestor == requestor; });
+  const bool still_used =
+      std::any_of(transfers_.begin(), transfers_.end(), [&](const Transfer& t) { return t.requestor == requestor; });
   if (!still_used) {
     const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
     xcb_change_window_attributes(c_, requestor, XCB_CW_EVENT_MASK, &none);

@@ -80,8 +80,8 @@ Result<Incoming> SelectionReader::receive(xcb_window_t window, const TransferLim
   // incremental transfer starts when it is deleted, and one announced larger
   // than the limit is never started.
   auto cookie = xcb_get_property(c_, 0, window, atoms_.transfer_property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1);
-  auto head = QUILLON_TRY(
-      wait_reply<xcb_get_property_reply_t>(c_, cookie.sequence, Clock::now() + server_reply_timeout));
+  auto head =
+      QUILLON_TRY(wait_reply<xcb_get_property_reply_t>(c_, cookie.sequence, Clock::now() + server_reply_timeout));
   if (head->type == XCB_NONE) return fail(failure_text(ClipboardFailure::content_not_available));
 
   Incoming incoming;
@@ -131,8 +131,8 @@ Result<SelectionReader::Property> SelectionReader::take_property(xcb_window_t wi
     // has been read.
     auto cookie = xcb_get_property(c_, 1, window, atoms_.transfer_property, XCB_GET_PROPERTY_TYPE_ANY, offset,
                                    property_piece_units);
-    auto reply = QUILLON_TRY(
-        wait_reply<xcb_get_property_reply_t>(c_, cookie.sequence, Clock::now() + server_reply_timeout));
+    auto reply =
+        QUILLON_TRY(wait_reply<xcb_get_property_reply_t>(c_, cookie.sequence, Clock::now() + server_reply_timeout));
     const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
     if (offset == 0) {
       property.type = reply->type;

@@ -102,8 +102,7 @@ Result<void*> wait_reply_raw(xcb_connection_t* connection, unsigned int sequence
       if (reply) return reply;
     }
     if (auto broken = connection_failure(connection)) return fail(*broken);
-    if (!wait_readable(connection, deadline))
-      return fail(unknown_failure("the X server did not answer in time"));
+    if (!wait_readable(connection, deadline)) return fail(unknown_failure("the X server did not answer in time"));
   }
 }
 
@@ -148,13 +147,13 @@ Result<xcb_timestamp_t> server_time(xcb_connection_t* connection, xcb_window_t w
 Result<xcb_window_t> create_hidden_window(xcb_connection_t* connection, xcb_screen_t* screen) {
   const xcb_window_t window = xcb_generate_id(connection);
   const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
   // A bounded round trip that names the window: it fails if the window
   // could not be created.
   auto cookie = xcb_get_window_attributes(connection, window);
-  QUILLON_TRY(wait_reply<xcb_get_window_attributes_reply_t>(connection, cookie.sequence,
-                                                            Clock::now() + server_reply_timeout));
+  QUILLON_TRY(
+      wait_reply<xcb_get_window_attributes_reply_t>(connection, cookie.sequence, Clock::now() + server_reply_timeout));
   return window;
 }
 

@@ -36,8 +36,7 @@ using ConnectionPtr = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
 [[nodiscard]] std::string unknown_failure(std::string_view description);
 
 // Connects to the display; DISPLAY when no name is given.
-[[nodiscard]] Result<ConnectionPtr> connect_display(const std::optional<std::string>& display,
-                                                    xcb_screen_t** screen);
+[[nodiscard]] Result<ConnectionPtr> connect_display(const std::optional<std::string>& display, xcb_screen_t** screen);
 
 // The failure text when the connection is broken, if it is.
 [[nodiscard]] std::optional<std::string> connection_failure(xcb_connection_t* connection);

@@ -26,8 +26,8 @@ struct SchemeEntry {
 // from the running process and its environment.
 struct RegistrationInputs {
   std::optional<std::filesystem::path> executable;  // the running executable
-  std::optional<std::string> appimage;               // $APPIMAGE, when set
-  std::optional<std::filesystem::path> data_dir;     // the user's data folder
+  std::optional<std::string> appimage;              // $APPIMAGE, when set
+  std::optional<std::filesystem::path> data_dir;    // the user's data folder
   [[nodiscard]] static RegistrationInputs from_process();
 };
 
@@ -35,10 +35,10 @@ struct RegistrationInputs {
                                                     const RegistrationInputs& inputs);
 
 enum class EntryOutcome {
-  created,             // no usable file was there; the full entry was written
-  updated,             // MimeType extended and/or Exec replaced
-  unchanged,           // already lists the MIME type with the same Exec
-  left_alone,          // a desktop file without a "Desktop Entry" group
+  created,     // no usable file was there; the full entry was written
+  updated,     // MimeType extended and/or Exec replaced
+  unchanged,   // already lists the MIME type with the same Exec
+  left_alone,  // a desktop file without a "Desktop Entry" group
 };
 
 // Creates or updates the desktop entry file (not the desktop's caches).

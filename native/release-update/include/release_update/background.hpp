@@ -24,8 +24,8 @@ inline constexpr std::chrono::seconds check_interval{21600};
                                                std::string architecture, CheckOptions options = {});
 
 [[nodiscard]] rt::Task<Result<std::filesystem::path>> download_and_verify_artifact(std::string url, std::string sha256,
-                                                                                  std::string format,
-                                                                                  DownloadOptions options = {});
+                                                                                   std::string format,
+                                                                                   DownloadOptions options = {});
 
 // Calls trigger after first_check_delay, then again check_interval after
 // each call has returned, for ever.

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 

@@ -70,7 +70,9 @@ inline constexpr std::string_view cancelled_download_message = "The download was
 // calling thread for up to the time limit, less when it is stopped or the
 // program begins to end; the asynchronous form runs it on the runtime's
 // blocking pool.
-[[nodiscard]] Result<std::filesystem::path> download_and_verify_artifact_blocking(
-    std::string_view url, std::string_view sha256, std::string_view format, const DownloadOptions& options = {});
+[[nodiscard]] Result<std::filesystem::path> download_and_verify_artifact_blocking(std::string_view url,
+                                                                                  std::string_view sha256,
+                                                                                  std::string_view format,
+                                                                                  const DownloadOptions& options = {});
 
 }  // namespace quillon::release

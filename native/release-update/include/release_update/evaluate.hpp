@@ -36,8 +36,7 @@ using Decision = std::variant<UpToDate, AvailableUpdate>;
 // AppImage ("APPIMAGE" set, even to an empty value), "deb" when dpkg exists
 // in bin_dir (symbolic links followed), "rpm" when rpm does, else none. The
 // program probes /usr/bin; tests give a folder of their own.
-[[nodiscard]] std::optional<std::string> preferred_package_format(
-    const std::filesystem::path& bin_dir = "/usr/bin");
+[[nodiscard]] std::optional<std::string> preferred_package_format(const std::filesystem::path& bin_dir = "/usr/bin");
 
 // Makes the first artifact of the given format the platform's primary one,
 // unless the primary one already has it. Leaves the manifest unchanged when
@@ -46,8 +45,8 @@ using Decision = std::variant<UpToDate, AvailableUpdate>;
 
 // Decides from a manifest whether a newer release can be offered. The checks
 // run in a fixed order and the first failing one gives the message.
-[[nodiscard]] Result<Decision> evaluate(Manifest manifest, std::string_view running_version,
-                                        std::string_view platform, std::string_view architecture);
+[[nodiscard]] Result<Decision> evaluate(Manifest manifest, std::string_view running_version, std::string_view platform,
+                                        std::string_view architecture);
 
 // The whole decision of an update check once the manifest is read: for the
 // "linux" platform the preferred package format (if any) is applied first,

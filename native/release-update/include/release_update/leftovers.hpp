@@ -58,7 +58,7 @@ class TemporaryPackages {
   std::set<std::filesystem::path> files_;  // guarded by mutex_
   int running_ = 0;                        // guarded by mutex_
   bool ending_ = false;                    // guarded by mutex_
-  std::stop_source ending_source_;          // thread-safe itself
+  std::stop_source ending_source_;         // thread-safe itself
 };
 
 // How long the program, on its way out, waits for a package tool that is

@@ -30,8 +30,7 @@ struct Manifest {
 };
 
 // The one message for a body that is not a valid manifest.
-inline constexpr std::string_view invalid_manifest_message =
-    "The release service returned invalid update information.";
+inline constexpr std::string_view invalid_manifest_message = "The release service returned invalid update information.";
 
 // Reads a manifest strictly: one UTF-8 JSON document with nothing but white
 // space after it; every listed key at most once per object, with its JSON

@@ -19,8 +19,8 @@ namespace quillon::single_instance {
 inline constexpr std::string_view bus_interface = "org.SingleInstance.DBus";
 inline constexpr std::string_view bus_method = "ExecuteCallback";
 
-// The object that serves the method on the bus name: every "." of the bus name turned into "/", then every "-" into "_", with a
-// leading "/" added when missing.
+// The object that serves the method on the bus name: every "." of the bus name turned into "/", then every "-" into
+// "_", with a leading "/" added when missing.
 [[nodiscard]] std::string object_path_for(std::string_view bus_name);
 
 // A launch's arguments as they travel on the bus, where every string must be

@@ -40,7 +40,7 @@ struct WindowConfig {
   // drawn. Empty: the window shows the start page alone.
   std::string remote_page;
   std::string title;
-  Size inner_size;                    // the default size; none when 0 x 0
+  Size inner_size;  // the default size; none when 0 x 0
   std::optional<Size> min_inner_size;
 };
 
