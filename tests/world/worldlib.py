@@ -134,7 +134,10 @@ def _tool(*cmd, check=True):
 
 # What xprop, xwininfo, xdotool and wmctrl print when the window they were
 # asked about no longer exists.
-_WINDOW_GONE = ("BadWindow", "BadDrawable", "Bad Drawable", "No such window")
+# What the X11 tools print about a window that has gone. xwininfo reads a
+# window's attributes and then its place on the screen: a window destroyed
+# between the two fails the second ("Can't get translated coordinates").
+_WINDOW_GONE = ("BadWindow", "BadDrawable", "Bad Drawable", "No such window", "Can't get translated coordinates")
 
 
 def _window_tool(*cmd):
