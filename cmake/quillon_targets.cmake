@@ -143,6 +143,12 @@ function(quillon_add_world_test name)
             --cert-cache ${CMAKE_BINARY_DIR}/world-certs --keep on-failure -- ${command}
     WORKING_DIRECTORY ${W_WORKING_DIRECTORY})
   math(EXPR ctest_timeout "${W_TIMEOUT} + 60")
+  # A test world run by the ThreadSanitizer stage needs the program, which
+  # that stage builds through quillon_tsan_tests; a COMMAND's program is
+  # added there by the test's own folder.
+  if("tsan" IN_LIST W_LABELS AND W_PYTHON AND TARGET quillon-native-app)
+    add_dependencies(quillon_tsan_tests quillon-native-app)
+  endif()
   set(labels e2e ${W_LABELS})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ctest_timeout})
   if(environment)
