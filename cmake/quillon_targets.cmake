@@ -143,11 +143,15 @@ function(quillon_add_world_test name)
             --cert-cache ${CMAKE_BINARY_DIR}/world-certs --keep on-failure -- ${command}
     WORKING_DIRECTORY ${W_WORKING_DIRECTORY})
   math(EXPR ctest_timeout "${W_TIMEOUT} + 60")
-  # A test world run by the ThreadSanitizer stage needs the program, which
-  # that stage builds through quillon_tsan_tests; a COMMAND's program is
-  # added there by the test's own folder.
-  if("tsan" IN_LIST W_LABELS AND W_PYTHON AND TARGET quillon-native-app)
-    add_dependencies(quillon_tsan_tests quillon-native-app)
+  # The ThreadSanitizer stage builds only quillon_tsan_tests, so a world
+  # test it runs brings the program that the world starts: the application,
+  # or the target whose file a COMMAND names.
+  if("tsan" IN_LIST W_LABELS)
+    if(W_PYTHON AND TARGET quillon-native-app)
+      add_dependencies(quillon_tsan_tests quillon-native-app)
+    elseif(W_COMMAND MATCHES "^\\$<TARGET_FILE:([^>]+)>")
+      add_dependencies(quillon_tsan_tests ${CMAKE_MATCH_1})
+    endif()
   endif()
   set(labels e2e ${W_LABELS})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ctest_timeout})
