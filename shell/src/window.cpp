@@ -373,19 +373,16 @@ Result<Window> App::create_window(const WindowOptions& options) {
   // not after it: the start page shows in a view of its own above the
   // window's view until the remote page has drawn. The two views share one
   // web process (a related view), so the start costs one process, not two.
-  std::string start = detail::cat(detail::own_page_prefix(), description.start_page);
   if (!description.remote_page.empty()) {
     made.cover = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(made.web_view));
     gtk_widget_set_can_focus(GTK_WIDGET(made.cover), FALSE);
     g_signal_connect(made.cover, "decide-policy", G_CALLBACK(on_cover_decide_policy), nullptr);
     g_signal_connect(made.cover, "load-changed", G_CALLBACK(on_cover_load_changed), &state);
-    webkit_web_view_load_uri(made.cover, start.c_str());
-    startup_trace::mark("launch page requested");
-    webkit_web_view_load_uri(made.web_view, description.remote_page.c_str());
-  } else {
-    webkit_web_view_load_uri(made.web_view, start.c_str());
-    startup_trace::mark("launch page requested");
   }
+  std::string start = detail::cat(detail::own_page_prefix(), description.start_page);
+  webkit_web_view_load_uri(made.cover != nullptr ? made.cover : made.web_view, start.c_str());
+  startup_trace::mark("launch page requested");
+  if (made.cover != nullptr) webkit_web_view_load_uri(made.web_view, description.remote_page.c_str());
 
   made.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(made.window, description.title.c_str());
