@@ -410,6 +410,12 @@ Result<Window> App::create_window(const WindowOptions& options) {
     gtk_container_add(GTK_CONTAINER(pages), GTK_WIDGET(made.web_view));
     gtk_overlay_add_overlay(GTK_OVERLAY(pages), GTK_WIDGET(made.cover));
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(pages), GTK_WIDGET(made.cover), TRUE);
+    // The overlay passes the pointer through its own window only; the view
+    // draws into a window of its own inside it, which must pass it too.
+    g_signal_connect_after(made.cover, "realize", G_CALLBACK(+[](GtkWidget* cover, gpointer) {
+                             gdk_window_set_pass_through(gtk_widget_get_window(cover), TRUE);
+                           }),
+                           nullptr);
   }
   gtk_box_pack_end(GTK_BOX(made.layout), pages, TRUE, TRUE, 0);
   if (state.menu) {

@@ -6,7 +6,7 @@ import subprocess
 import unittest
 
 import worldlib
-from shellworld import TITLE, WORKSPACE, Session, page
+from shellworld import LAYOUT, TITLE, WORKSPACE, Session, click, page, tiles
 
 # Colours of the launch page (its background and its red "eyebrow" line).
 PAGE_BACKGROUND = (0xF4, 0xF7, 0xFB)
@@ -93,6 +93,38 @@ class MainWindow(unittest.TestCase):
             self.assertEqual(s.report("after-back")["data"]["href"], WORKSPACE + "/")
             self.assertEqual(len(s.requests("tech.quillon.example", "/")), 1)
             self.assertEqual(s.close(), 0)
+        finally:
+            s.end()
+
+    def test_a_click_reaches_the_workspace_while_the_launch_page_still_shows(self):
+        # The workspace is ready for input but has not drawn yet: the rest of
+        # its page is held back, and what has come so far is too little to
+        # draw, so the launch page stays above it. A click made meanwhile goes
+        # through the launch page to the workspace; the engine hands it to
+        # the page once the page has drawn.
+        head = f"""<!doctype html><html><head><meta charset="utf-8"><title>e2e</title>
+<script src="/world.js"></script></head><body>
+{tiles(("ping", "ping", {"onclick": "report({kind: 'ping'})"}))}
+<script>
+const report = (data) => window.worldReport(data);
+{LAYOUT}
+</script>"""
+        held = 25
+        s = Session(self.world, head + "<p>the rest</p></body></html>",
+                    delay_body={"after": len(head.encode()), "seconds": held})
+        try:
+            win = s.window()
+            layout = s.report("layout")["data"]
+            shot = self.world.path("logs", "launch-page-above.png")
+
+            def launch_page_shown():
+                return has_colour(pixels(self.world.screenshot(shot, window=win)), EYEBROW_RED)
+            worldlib.wait_for("the launch page on screen", launch_page_shown, timeout=held, poll=0.5)
+            click(win, layout, "ping")
+            # The launch page was still above the workspace after the click,
+            # so the click was made through it.
+            self.assertTrue(launch_page_shown())
+            s.report("ping", timeout=held + 40)
         finally:
             s.end()
 
