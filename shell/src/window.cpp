@@ -316,6 +316,36 @@ void disable_process_swap(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// A drag finds its target by widget position, not by the pointer's
+// pass-through, so over the start page's view it would end in that view and
+// the workspace would never see the file. That view takes no drops; the
+// overlay around both views, the next target up, hands every drag on to the
+// window's view beneath, which asks for the data itself. Once the start
+// page's view has gone, drags reach the window's view directly.
+// Hands a drag's motion or drop over the overlay on to the view, with the
+// position in the view's own terms; answers whether the view takes it.
+gboolean hand_on_drag(GtkWidget* overlay, GdkDragContext* context, gint x, gint y, guint time, gpointer view) {
+  gint view_x = x;
+  gint view_y = y;
+  gtk_widget_translate_coordinates(overlay, GTK_WIDGET(view), x, y, &view_x, &view_y);
+  gboolean taken = FALSE;
+  g_signal_emit_by_name(view, g_signal_name(g_signal_get_invocation_hint(overlay)->signal_id), context, view_x, view_y,
+                        time, &taken);
+  return taken;
+}
+
+void forward_drops(GtkWidget* overlay, WebKitWebView* cover, WebKitWebView* target) {
+  gtk_drag_dest_unset(GTK_WIDGET(cover));
+  gtk_drag_dest_set(overlay, GtkDestDefaults(0), nullptr, 0, GDK_ACTION_COPY);
+  g_signal_connect(overlay, "drag-motion", G_CALLBACK(hand_on_drag), target);
+  g_signal_connect(overlay, "drag-drop", G_CALLBACK(hand_on_drag), target);
+  g_signal_connect(overlay, "drag-leave",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, guint time, gpointer view) {
+                     g_signal_emit_by_name(view, "drag-leave", context, time);
+                   }),
+                   target);
+}
+
 }  // namespace
 
 Result<Window> App::create_window(const WindowOptions& options) {
@@ -416,6 +446,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
                              gdk_window_set_pass_through(gtk_widget_get_window(cover), TRUE);
                            }),
                            nullptr);
+    forward_drops(pages, made.cover, made.web_view);
   }
   gtk_box_pack_end(GTK_BOX(made.layout), pages, TRUE, TRUE, 0);
   if (state.menu) {

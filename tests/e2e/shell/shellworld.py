@@ -101,6 +101,55 @@ def png_rgba(width, height, pixels, level=6):
             + chunk(b"IEND", b""))
 
 
+# ---- the screen ------------------------------------------------------------
+
+# Colours of the launch page (its background and its red "eyebrow" line).
+PAGE_BACKGROUND = (0xF4, 0xF7, 0xFB)
+EYEBROW_RED = (0xC4, 0x16, 0x1C)
+# A workspace background that the launch page does not have.
+WORKSPACE_BLUE = (0x12, 0x56, 0x9A)
+
+
+def pixels(png_path):
+    """The screenshot as a set of RGB triples (ImageMagick's text dump)."""
+    out = subprocess.run(["convert", png_path, "-depth", "8", "-unique-colors", "txt:-"],
+                         check=True, capture_output=True, text=True, timeout=30).stdout
+    colours = set()
+    for line in out.splitlines()[1:]:
+        hexpart = line.split("#")[1][:6]
+        colours.add(tuple(int(hexpart[i:i + 2], 16) for i in (0, 2, 4)))
+    return colours
+
+
+def has_colour(colours, wanted, tolerance=6):
+    return any(all(abs(a - b) <= tolerance for a, b in zip(c, wanted)) for c in colours)
+
+
+def launch_page_shown(world, win):
+    """Whether the launch page's red eyebrow line is on the window now."""
+    return has_colour(pixels(world.screenshot(world.path("logs", "launch-page-above.png"), window=win)), EYEBROW_RED)
+
+
+# How long drawn_late's page holds back its rest.
+HELD_SECONDS = 25
+
+
+def drawn_late(body, script):
+    """A workspace page that takes input but cannot draw for HELD_SECONDS:
+    its body and `script` (run as soon as they arrive) come at once, the
+    rest of the page is held back, and what has come is too little for the
+    engine to draw, so the launch page stays above it meanwhile.  Answers
+    the page and the route keywords for Session."""
+    head = f"""<!doctype html><html><head><meta charset="utf-8"><title>e2e</title>
+<script src="/world.js"></script></head><body>{body}
+<script>
+const report = (data) => window.worldReport(data);
+{script}
+</script>"""
+    return (head + "<p>the rest</p></body></html>",
+            {"delay_body": {"after": len(head.encode()), "seconds": HELD_SECONDS}})
+
+
 # ---- pointer input onto page elements ---------------------------------------
 
 # Reports where each element with a data-click attribute is, and the size of

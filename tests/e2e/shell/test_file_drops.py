@@ -9,7 +9,8 @@ import subprocess
 import unittest
 
 import worldlib
-from shellworld import LAYOUT, WORKSPACE, Session, click, page, page_point
+from shellworld import (HELD_SECONDS, LAYOUT, WORKSPACE, Session, click, drawn_late, launch_page_shown, page,
+                        page_point)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NOTES = "Field notes, not yet sent.\n"
@@ -127,6 +128,25 @@ class FileDrops(unittest.TestCase):
         finally:
             s.end()
 
+    def test_a_file_dropped_through_the_launch_page_reaches_the_workspace(self):
+        # A file dropped while the launch page still shows goes through it to
+        # the workspace's drop zone.
+        root, route = drawn_late(body=ZONES, script=PAGE_SCRIPT)
+        s = Session(self.world, root, **route)
+        try:
+            win = s.window()
+            source_win = self.world.wait_window("Drag Source", pid=self.source.pid)
+            xdotool("windowmove", "--sync", str(source_win.id), "1300", "600")
+            layout = s.report("layout")["data"]
+            worldlib.wait_for("the launch page on screen", lambda: launch_page_shown(self.world, win),
+                              timeout=HELD_SECONDS, poll=0.5)
+            self.drag_onto(s, source_win, win, layout, "zone")
+            # The launch page was still above the workspace after the drop.
+            self.assertTrue(launch_page_shown(self.world, win))
+            drop = s.report("drop", timeout=HELD_SECONDS + 40)["data"]
+            self.assertIn("text/uri-list", drop["types"])
+        finally:
+            s.end()
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,33 +1,12 @@
 """The main window: the launch page, the hand-over to the workspace, the
 reserved update address, and closing the window."""
 
-import os
 import subprocess
 import unittest
 
 import worldlib
-from shellworld import LAYOUT, TITLE, WORKSPACE, Session, click, page, tiles
-
-# Colours of the launch page (its background and its red "eyebrow" line).
-PAGE_BACKGROUND = (0xF4, 0xF7, 0xFB)
-EYEBROW_RED = (0xC4, 0x16, 0x1C)
-# A workspace background that the launch page does not have.
-WORKSPACE_BLUE = (0x12, 0x56, 0x9A)
-
-
-def pixels(png_path):
-    """The screenshot as a set of RGB triples (ImageMagick's text dump)."""
-    out = subprocess.run(["convert", png_path, "-depth", "8", "-unique-colors", "txt:-"],
-                         check=True, capture_output=True, text=True, timeout=30).stdout
-    colours = set()
-    for line in out.splitlines()[1:]:
-        hexpart = line.split("#")[1][:6]
-        colours.add(tuple(int(hexpart[i:i + 2], 16) for i in (0, 2, 4)))
-    return colours
-
-
-def has_colour(colours, wanted, tolerance=6):
-    return any(all(abs(a - b) <= tolerance for a, b in zip(c, wanted)) for c in colours)
+from shellworld import (EYEBROW_RED, HELD_SECONDS, LAYOUT, PAGE_BACKGROUND, WORKSPACE, WORKSPACE_BLUE, Session,
+                        click, drawn_late, has_colour, launch_page_shown, page, pixels, tiles)
 
 
 class MainWindow(unittest.TestCase):
@@ -97,34 +76,21 @@ class MainWindow(unittest.TestCase):
             s.end()
 
     def test_a_click_reaches_the_workspace_while_the_launch_page_still_shows(self):
-        # The workspace is ready for input but has not drawn yet: the rest of
-        # its page is held back, and what has come so far is too little to
-        # draw, so the launch page stays above it. A click made meanwhile goes
-        # through the launch page to the workspace; the engine hands it to
-        # the page once the page has drawn.
-        head = f"""<!doctype html><html><head><meta charset="utf-8"><title>e2e</title>
-<script src="/world.js"></script></head><body>
-{tiles(("ping", "ping", {"onclick": "report({kind: 'ping'})"}))}
-<script>
-const report = (data) => window.worldReport(data);
-{LAYOUT}
-</script>"""
-        held = 25
-        s = Session(self.world, head + "<p>the rest</p></body></html>",
-                    delay_body={"after": len(head.encode()), "seconds": held})
+        # A click made while the launch page still shows goes through it to
+        # the workspace; the engine hands it to the page once the page has
+        # drawn.
+        root, route = drawn_late(body=tiles(("ping", "ping", {"onclick": "report({kind: 'ping'})"})), script=LAYOUT)
+        s = Session(self.world, root, **route)
         try:
             win = s.window()
             layout = s.report("layout")["data"]
-            shot = self.world.path("logs", "launch-page-above.png")
-
-            def launch_page_shown():
-                return has_colour(pixels(self.world.screenshot(shot, window=win)), EYEBROW_RED)
-            worldlib.wait_for("the launch page on screen", launch_page_shown, timeout=held, poll=0.5)
+            worldlib.wait_for("the launch page on screen", lambda: launch_page_shown(self.world, win),
+                              timeout=HELD_SECONDS, poll=0.5)
             click(win, layout, "ping")
             # The launch page was still above the workspace after the click,
             # so the click was made through it.
-            self.assertTrue(launch_page_shown())
-            s.report("ping", timeout=held + 40)
+            self.assertTrue(launch_page_shown(self.world, win))
+            s.report("ping", timeout=HELD_SECONDS + 40)
         finally:
             s.end()
 
