@@ -316,12 +316,6 @@ void disable_process_swap(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
-// A drag finds its target by widget position, not by the pointer's
-// pass-through, so over the start page's view it would end in that view and
-// the workspace would never see the file. That view takes no drops; the
-// overlay around both views, the next target up, hands every drag on to the
-// window's view beneath, which asks for the data itself. Once the start
-// page's view has gone, drags reach the window's view directly.
 // Hands a drag's motion or drop over the overlay on to the view, with the
 // position in the view's own terms; answers whether the view takes it.
 gboolean hand_on_drag(GtkWidget* overlay, GdkDragContext* context, gint x, gint y, guint time, gpointer view) {
@@ -334,9 +328,26 @@ gboolean hand_on_drag(GtkWidget* overlay, GdkDragContext* context, gint x, gint 
   return taken;
 }
 
-void forward_drops(GtkWidget* overlay, WebKitWebView* cover, WebKitWebView* target) {
+// What the user does over the start page's view, above the window's view in
+// `overlay`, reaches the window's view: the start page is there to be seen,
+// and the remote page beneath may already be taking input.
+// - The keyboard: the start page's view never takes the focus.
+// - The pointer: the overlay passes it through its own window only, and the
+//   view draws into a window of its own inside it, which must pass it too.
+// - Drags: GTK finds a drop target by widget position, not by the pointer's
+//   pass-through, so the start page's view takes no drops, and the overlay,
+//   the next target up, hands every drag on to the window's view, which asks
+//   for the data itself. Once the start page's view has gone, drags reach
+//   the window's view directly.
+void let_input_through(GtkOverlay* overlay, WebKitWebView* cover, WebKitWebView* target) {
+  gtk_widget_set_can_focus(GTK_WIDGET(cover), FALSE);
+  gtk_overlay_set_overlay_pass_through(overlay, GTK_WIDGET(cover), TRUE);
+  g_signal_connect_after(cover, "realize", G_CALLBACK(+[](GtkWidget* view, gpointer) {
+                           gdk_window_set_pass_through(gtk_widget_get_window(view), TRUE);
+                         }),
+                         nullptr);
   gtk_drag_dest_unset(GTK_WIDGET(cover));
-  gtk_drag_dest_set(overlay, GtkDestDefaults(0), nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_dest_set(GTK_WIDGET(overlay), GtkDestDefaults(0), nullptr, 0, GDK_ACTION_COPY);
   g_signal_connect(overlay, "drag-motion", G_CALLBACK(hand_on_drag), target);
   g_signal_connect(overlay, "drag-drop", G_CALLBACK(hand_on_drag), target);
   g_signal_connect(overlay, "drag-leave",
@@ -405,7 +416,6 @@ Result<Window> App::create_window(const WindowOptions& options) {
   // web process (a related view), so the start costs one process, not two.
   if (!description.remote_page.empty()) {
     made.cover = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(made.web_view));
-    gtk_widget_set_can_focus(GTK_WIDGET(made.cover), FALSE);
     g_signal_connect(made.cover, "decide-policy", G_CALLBACK(on_cover_decide_policy), nullptr);
     g_signal_connect(made.cover, "load-changed", G_CALLBACK(on_cover_load_changed), &state);
   }
@@ -432,21 +442,12 @@ Result<Window> App::create_window(const WindowOptions& options) {
   GtkWidget* pages = GTK_WIDGET(made.web_view);
   if (made.cover != nullptr) {
     // Both views are on the screen, so that the engine draws the covered one
-    // as it would any visible page. The pointer passes through the start
-    // page, as the keyboard focus is on the window's view: what the user
-    // does once the remote page is there reaches it, even in the moment
-    // before the start page has gone.
+    // as it would any visible page; what the user does goes to the window's
+    // view, even in the moment before the start page has gone.
     pages = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(pages), GTK_WIDGET(made.web_view));
     gtk_overlay_add_overlay(GTK_OVERLAY(pages), GTK_WIDGET(made.cover));
-    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(pages), GTK_WIDGET(made.cover), TRUE);
-    // The overlay passes the pointer through its own window only; the view
-    // draws into a window of its own inside it, which must pass it too.
-    g_signal_connect_after(made.cover, "realize", G_CALLBACK(+[](GtkWidget* cover, gpointer) {
-                             gdk_window_set_pass_through(gtk_widget_get_window(cover), TRUE);
-                           }),
-                           nullptr);
-    forward_drops(pages, made.cover, made.web_view);
+    let_input_through(GTK_OVERLAY(pages), made.cover, made.web_view);
   }
   gtk_box_pack_end(GTK_BOX(made.layout), pages, TRUE, TRUE, 0);
   if (state.menu) {

@@ -133,11 +133,10 @@ def _tool(*cmd, check=True):
 
 
 # What xprop, xwininfo, xdotool and wmctrl print when the window they were
-# asked about no longer exists.
-# What the X11 tools print about a window that has gone. xwininfo makes
-# several requests about one window (its attributes, its place on the
-# screen, its tree): a window destroyed between them fails a later one, and
-# xwininfo names the error in either spelling.
+# asked about no longer exists. xwininfo makes several requests about one
+# window (its attributes, its place on the screen, its tree): a window
+# destroyed between them fails a later one, and xwininfo names the error in
+# either spelling.
 _WINDOW_GONE = ("BadWindow", "Bad Window", "BadDrawable", "Bad Drawable", "No such window",
                 "Can't get translated coordinates", "Can't query window tree")
 

@@ -16,12 +16,18 @@ TITLE = "Quillon Technician"
 def page(script="", body=""):
     """A page that reports its load (through /world.js) and runs `script`
     once loaded; `report(data)` sends one report."""
+    return f"""{_page_start(body)}
+window.addEventListener('load', () => {{ setTimeout(async () => {{ {script} }}, 0); }});
+</script></body></html>"""
+
+
+def _page_start(body):
+    """A test page up to its own script: it loads /world.js, holds `body`,
+    and opens a script with `report(data)` defined."""
     return f"""<!doctype html><html><head><meta charset="utf-8"><title>e2e</title>
 <script src="/world.js"></script></head><body>{body}
 <script>
-const report = (data) => window.worldReport(data);
-window.addEventListener('load', () => {{ setTimeout(async () => {{ {script} }}, 0); }});
-</script></body></html>"""
+const report = (data) => window.worldReport(data);"""
 
 
 def check_page(asks=1):
@@ -140,10 +146,7 @@ def drawn_late(body, script):
     rest of the page is held back, and what has come is too little for the
     engine to draw, so the launch page stays above it meanwhile.  Answers
     the page and the route keywords for Session."""
-    head = f"""<!doctype html><html><head><meta charset="utf-8"><title>e2e</title>
-<script src="/world.js"></script></head><body>{body}
-<script>
-const report = (data) => window.worldReport(data);
+    head = f"""{_page_start(body)}
 {script}
 </script>"""
     return (head + "<p>the rest</p></body></html>",

@@ -148,5 +148,6 @@ class FileDrops(unittest.TestCase):
         finally:
             s.end()
 
+
 if __name__ == "__main__":
     unittest.main()
