@@ -391,7 +391,8 @@ Result<Window> App::create_window(const WindowOptions& options) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   disable_process_swap(settings);
   // The workspace is documents and forms, not 3D: drawing without the GPU
-  // compositor spares the GL set-up in both processes and its memory.
+  // compositor spares its GL set-up and memory, and lets this process do
+  // without a GL driver at all (the web context is made without one).
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(entry->web_view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
   g_signal_connect(entry->web_view, "create", G_CALLBACK(on_create), &state);

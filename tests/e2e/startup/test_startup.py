@@ -38,6 +38,32 @@ CHAINS = [
 ]
 ALL_PHASES = sorted({phase for chain in CHAINS for phase in chain})
 REGISTRATION_PHASES = ["desktop registration started", "desktop registration finished"]
+# libEGL's list of GL drivers, and the files of the software GL driver.
+EGL_DRIVER_LIST = "__EGL_VENDOR_LIBRARY_FILENAMES"
+MESA_EGL_DRIVER = "/usr/share/glvnd/egl_vendor.d/50_mesa.json"
+GL_DRIVER_FILES = ("libEGL_mesa", "swrast_dri", "libLLVM")
+
+
+def read_proc(pid, name):
+    """/proc/PID/NAME as bytes; None once the process has gone."""
+    try:
+        with open(f"/proc/{pid}/{name}", "rb") as f:
+            return f.read()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+
+
+def web_processes(pid):
+    """The engine's web processes started by the program `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        stat_line = read_proc(entry, "stat") if entry.isdigit() else None
+        if stat_line is None:
+            continue
+        comm, rest = stat_line.decode().rsplit(")", 1)
+        if int(rest.split()[1]) == pid and comm.endswith("(WebKitWebProces"):
+            found.append(int(entry))
+    return found
 
 
 def trace_lines(stderr):
@@ -133,6 +159,23 @@ class StartUp(unittest.TestCase):
             self.assertEqual([p for p in phases if p in chain], chain)
         # The registration starts only once the view is loading the launch page.
         self.assertGreater(phases.index("desktop registration started"), phases.index("launch page requested"))
+
+    def test_the_program_loads_no_gl_driver_and_its_web_process_gets_the_session_s_driver_list(self):
+        # The views draw without the GPU, so the program itself needs no GL
+        # driver; the web process draws, and sees the list the session set.
+        for session in (None, MESA_EGL_DRIVER):
+            with self.subTest(session=session):
+                self.start(extra_env={EGL_DRIVER_LIST: session})
+                web = worldlib.wait_for("the web process", lambda: web_processes(self.app.pid))
+                environ = read_proc(web[0], "environ")
+                self.assertIsNotNone(environ)
+                variables = dict(v.split(b"=", 1) for v in environ.split(b"\0") if b"=" in v)
+                self.assertEqual(variables.get(EGL_DRIVER_LIST.encode()),
+                                 None if session is None else session.encode())
+                maps = read_proc(self.app.pid, "maps").decode()
+                self.assertEqual([f for f in GL_DRIVER_FILES if f in maps], [])
+                self.app.terminate()
+                self.w.wait_no_window(TITLE, pid=self.app.pid)
 
     def test_without_the_variable_set_to_1_nothing_is_traced(self):
         for value in (None, "0", "yes"):
