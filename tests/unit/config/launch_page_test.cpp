@@ -95,16 +95,16 @@ TEST(LaunchPage, is_an_html5_document_in_english_with_the_required_head) {
   Html html(text);
   expect_element(html.root(), "html", {{"lang", "en"}});
   const auto head = Html::children(Html::child(html.root(), "head"));
-  ASSERT_EQ(head.size(), 6u);
+  // No connection hint to the workspace: the window's view asks for the
+  // workspace at once, beside this page, and with the hint here the
+  // workspace's load came later.
+  ASSERT_EQ(head.size(), 5u);
   expect_element(head[0], "meta", {{"charset", "utf-8"}});
-  // The engine connects to the workspace while the page paints, so that the
-  // hand-over finds the connection ready; first, ahead of anything it loads.
-  expect_element(head[1], "link", {{"rel", "preconnect"}, {"href", origin}});
-  expect_element(head[2], "meta",
+  expect_element(head[1], "meta",
                  {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1, viewport-fit=cover"}});
-  expect_element(head[3], "meta", {{"name", "theme-color"}, {"content", "#071936"}});
-  expect_element(head[4], "title", {}, "Quillon Technician");
-  expect_element(head[5], "link", {{"rel", "stylesheet"}, {"href", "./styles.css"}});
+  expect_element(head[2], "meta", {{"name", "theme-color"}, {"content", "#071936"}});
+  expect_element(head[3], "title", {}, "Quillon Technician");
+  expect_element(head[4], "link", {{"rel", "stylesheet"}, {"href", "./styles.css"}});
 }
 
 TEST(LaunchPage, shows_the_badge_the_heading_and_the_status_line) {
