@@ -242,6 +242,32 @@ class Program:
         return self.proc.returncode
 
 
+class Proxy:
+    """A recording CONNECT proxy started by World.start_proxy
+    (connect_proxy.py).  `url` is what a desktop's proxy setting or
+    https_proxy names; `records()` lists what it was asked, one dict per
+    request: time, method, target ("host:port"), user, status."""
+
+    def __init__(self, world, program, record_path, port):
+        self.program = program
+        self.record_path = record_path
+        self.port = port
+        self.url = f"http://127.0.0.1:{port}"
+
+    def records(self, target=None, status=None):
+        return [r for r in _read_jsonl(self.record_path)
+                if (target is None or r["target"] == target) and (status is None or r["status"] == status)]
+
+    def wait_record(self, target=None, status=None, timeout=DEFAULT_TIMEOUT, after=0):
+        def find():
+            found = self.records(target, status)[after:]
+            return found[0] if found else None
+        return wait_for(f"a proxy request for {target or 'any host'} answered {status or 'anyhow'}", find, timeout)
+
+    def stop(self):
+        self.program.terminate()
+
+
 class Window:
     """A top-level X11 window managed by the window manager.  It may close at
     any moment: its queries then answer None (or nothing), and asking it to
@@ -616,6 +642,28 @@ class World:
             else:
                 e[k] = v
         return Program(self, args, e, cwd, name or os.path.basename(args[0]))
+
+    def start_proxy(self, user=None, password="", realm="Company proxy"):
+        """Starts a recording CONNECT proxy on 127.0.0.1 (connect_proxy.py)
+        and answers a Proxy once it takes connections.  With `user`, it asks
+        for exactly those Basic credentials (407) before it opens a tunnel."""
+        name = f"proxy-{time.time_ns()}"
+        record, port_file = self.path("logs", name + ".jsonl"), self.path("logs", name + ".port")
+        args = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "connect_proxy.py"),
+                "--record", record, "--port-file", port_file, "--realm", realm]
+        if user is not None:
+            args += ["--user", user, "--password", password]
+        program = self.launch(["/usr/bin/python3", *args], name=name)
+
+        def port():
+            if not program.running():
+                raise RuntimeError(f"the proxy ended at once: {program.stderr.strip()}")
+            try:
+                with open(port_file) as f:
+                    return int(f.read())
+            except FileNotFoundError:
+                return None
+        return Proxy(self, program, record, wait_for("the proxy to take connections", port))
 
     # ---- X11 ---------------------------------------------------------------
     def windows(self):
