@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "gobject_ptr.hpp"
+#include "launch_page.hpp"
 #include "shell/builder.hpp"
 #include "shell/menu.hpp"
 #include "shell/window.hpp"
@@ -22,31 +23,14 @@ namespace quillon::shell {
 // One open window. GTK owns the widgets; the entry lives until the window is
 // destroyed.
 struct WindowEntry {
-  ~WindowEntry() {
-    if (cover_timer != 0) g_source_remove(cover_timer);
-    if (start_over_timer != 0) g_source_remove(start_over_timer);
-  }
-
   std::string label;
   GtkWindow* window = nullptr;
   GtkWidget* layout = nullptr;
   GtkWidget* menu_bar = nullptr;
   WebKitWebView* web_view = nullptr;
   NavigationHook navigation_hook;
-  // The start page's own view, above web_view while web_view loads the
-  // window's remote page; null once it has gone. It goes when the remote
-  // page has drawn (page_drawn) and the start page has too (cover_drawn),
-  // or cover_timer after the remote page has drawn.
-  WebKitWebView* cover = nullptr;
-  bool cover_drawn = false;
-  bool page_drawn = false;
-  guint cover_timer = 0;
-  // The count of pages committed in web_view, so that a probe for a page's
-  // first frame that answers after the next page has committed means nothing.
-  unsigned committed_pages = 0;
-  // The window's on_start_over until it has run, and its time limit.
-  std::function<void()> on_start_over;
-  guint start_over_timer = 0;
+  // The launch page above web_view, and the rest of the window's start.
+  detail::WindowStart start;
 };
 
 struct App::State {

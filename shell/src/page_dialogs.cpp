@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "app_state.hpp"
+
 namespace quillon::shell::detail {
 namespace {
 
@@ -82,7 +84,19 @@ GtkEntry* add_entry(GtkMessageDialog* widget, const char* default_text) {
   return GTK_ENTRY(entry);
 }
 
+gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* state = static_cast<App::State*>(data);
+  auto* entry = find_window(*state, web_view);
+  if (!entry) return FALSE;
+  show_page_dialog(entry->window, dialog);
+  return TRUE;
+}
+
 }  // namespace
+
+void answer_page_dialogs(App::State& state, WebKitWebView* web_view) {
+  g_signal_connect(web_view, "script-dialog", G_CALLBACK(on_script_dialog), &state);
+}
 
 void show_page_dialog(GtkWindow* parent, WebKitScriptDialog* dialog) {
   const auto type = webkit_script_dialog_get_dialog_type(dialog);

@@ -38,7 +38,7 @@ Result<void> setup(shell::App& app) {
   // The scheme's registration with the desktop runs once the window's start
   // is over, so that the desktop's programs do not compete with the web
   // engine's start; nothing waits for it.
-  options.on_start_over = [app] { auth::register_with_desktop(app); };
+  options.after_start = [app] { auth::register_with_desktop(app); };
   (void)QUILLON_TRY(app.create_window(options));
 
   // 7. The default menu with the update module's menu after its submenus.

@@ -23,17 +23,17 @@ struct WindowOptions {
   std::string init_script;
   NavigationHook navigation_hook;
   // Runs once, on the main thread, when the window's start is over: its
-  // view has finished loading the first page after its start page, or has
-  // failed to, or start_over_limit has passed since the window was created,
-  // whichever comes first. Work that the user need not wait for, but that
-  // would compete with the web engine's start, waits for this.
-  std::function<void()> on_start_over;
+  // view has finished loading the workspace, or has failed to, or
+  // after_start_limit_ms has passed since the window was created, whichever
+  // comes first. Work that the user need not wait for, but that would
+  // compete with the web engine's start, waits for this.
+  std::function<void()> after_start;
 };
 
-// The longest a window's start keeps on_start_over waiting: a workspace
+// The longest a window's start keeps after_start waiting: a workspace
 // slower than this is slow for other reasons, and the work then runs
 // beside it.
-inline constexpr unsigned start_over_limit_ms = 5000;
+inline constexpr unsigned after_start_limit_ms = 5000;
 
 // A handle of one window by its label. Every operation may be called from
 // any thread: it is carried out on the main thread, and a window that has

@@ -34,10 +34,11 @@ struct Size {
 // inspector off.
 struct WindowConfig {
   std::string label;
-  std::string start_page;  // an embedded page, e.g. "index.html"
+  // The launch page: an embedded page, e.g. "index.html".
+  std::string start_page;
   // The remote page the window opens, e.g. "https://tech.quillon.example/":
-  // it loads at once, while the start page shows above it until it has
-  // drawn. Empty: the window shows the start page alone.
+  // it loads at once, while the launch page shows above it until it has
+  // drawn.
   std::string remote_page;
   std::string title;
   Size inner_size;  // the default size; none when 0 x 0
