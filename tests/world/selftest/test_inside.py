@@ -48,17 +48,7 @@ def read_text(path):
 def processes_with_argument(arg):
     """Pids of this world's processes that have `arg` among their arguments;
     a process that ends while it is looked at is passed over."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/cmdline", "rb") as f:
-                    argv = f.read().split(b"\0")
-            except OSError:
-                continue
-            if arg.encode() in argv:
-                found.append(int(entry))
-    return found
+    return [p.pid for p in worldlib.processes(lambda p: arg in p.argv)]
 
 
 class WorldInside(unittest.TestCase):
