@@ -16,6 +16,7 @@
 #include "launch_page.hpp"
 #include "shell/builder.hpp"
 #include "shell/menu.hpp"
+#include "shell/navigation_policy.hpp"
 #include "shell/window.hpp"
 
 namespace quillon::shell {
@@ -31,6 +32,8 @@ struct WindowEntry {
   NavigationHook navigation_hook;
   // The launch page above web_view, and the rest of the window's start.
   detail::WindowStart start;
+  // The one URL each input may send to the desktop.
+  navigation::DesktopOpenings desktop_openings;
 };
 
 struct App::State {
