@@ -184,6 +184,16 @@ def has_colour(colours, wanted, tolerance=6):
     return any(all(abs(a - b) <= tolerance for a, b in zip(c, wanted)) for c in colours)
 
 
+# The environment that makes the program print its start-up phases.
+TRACED = {"QUILLON_TRACE_STARTUP": "1"}
+
+
+def wait_launch_page_gone(app, timeout=10):
+    """Waits until the program, started with TRACED, says that the launch
+    page has gone and the window's view shows."""
+    worldlib.wait_for("the launch page to go", lambda: " ms workspace shown" in app.stderr, timeout, poll=0.2)
+
+
 def launch_page_shown(world, win):
     """Whether the launch page's red eyebrow line is on the window now."""
     return has_colour(pixels(world.screenshot(world.path("logs", "launch-page-above.png"), window=win)), EYEBROW_RED)
