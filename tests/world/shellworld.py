@@ -216,6 +216,35 @@ def drawn_late(body, script):
             {"delay_body": {"after": len(head.encode()), "seconds": HELD_SECONDS}})
 
 
+# ---- accessibles ------------------------------------------------------------
+
+def atspi():
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    return Atspi
+
+
+def with_roles(acc, roles):
+    """`acc` and its descendants whose role is one of `roles`, in tree
+    order."""
+    found = [acc] if acc.get_role() in roles else []
+    for i in range(acc.get_child_count()):
+        child = acc.get_child_at_index(i)
+        if child is not None:
+            found += with_roles(child, roles)
+    return found
+
+
+def labelled_by(acc, Atspi):
+    """The names of the labels that name `acc` for screen readers."""
+    names = []
+    for relation in acc.get_relation_set():
+        if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY:
+            names += [relation.get_target(i).get_name() for i in range(relation.get_n_targets())]
+    return names
+
+
 # ---- pointer input onto page elements ---------------------------------------
 
 # Reports where each element with a data-click attribute is, and the size of
