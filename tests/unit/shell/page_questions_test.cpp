@@ -1,5 +1,6 @@
 // The rules and texts of the questions pages ask, apart from the engine:
-// when a page's dialogs may be stopped, and who a dialog says asks.
+// when a page's dialogs may be stopped, who a dialog says asks, and what
+// the credentials dialog says.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/credentials_question.hpp"
 #include "shell/dialog_asker.hpp"
 #include "shell/dialog_flood.hpp"
 
@@ -140,6 +142,47 @@ TEST(DialogAsker, names_another_origin_and_says_when_it_cannot_tell) {
       {std::nullopt, "https://tech.quillon.example", "An embedded page at tech.quillon.example says:"},
   };
   for (const Case& c : cases) EXPECT_EQ(asker_line(c.top, c.asker), c.line) << c.asker.value_or("(none)");
+}
+
+TEST(CredentialsQuestion, says_who_asks_and_what_it_said) {
+  const std::optional<std::string> top = "https://tech.quillon.example";
+  const CredentialsRequest site{.scheme = "https", .host = "tech.quillon.example", .port = 443, .realm = "Workspace"};
+  CredentialsRequest frame = site;
+  frame.host = "other.quillon.example";
+  frame.realm = "";
+  CredentialsRequest plain = site;
+  plain.scheme = "http";
+  plain.port = 8080;
+  plain.retry = true;
+  const CredentialsRequest proxy{
+      .scheme = "http", .host = "127.0.0.1", .port = 3128, .realm = "Company proxy", .for_proxy = true};
+  struct Case {
+    const char* what;
+    CredentialsRequest request;
+    CredentialsQuestion question;
+  };
+  const Case cases[] = {
+      {"the page's own server",
+       site,
+       {"tech.quillon.example asks for a name and password.", {"The site says: \u201CWorkspace\u201D"}}},
+      {"a server of another origin, without a realm",
+       frame,
+       {"other.quillon.example, embedded in this page, asks for a name and password.", {}}},
+      {"a server without encryption, asking again",
+       plain,
+       {"http://tech.quillon.example:8080, embedded in this page, asks for a name and password.",
+        {"The site says: \u201CWorkspace\u201D", "The name or password was not accepted. Try again.",
+         "The password will be sent without encryption."}}},
+      {"a proxy",
+       proxy,
+       {"The proxy 127.0.0.1:3128 asks for a name and password.", {"The proxy says: \u201CCompany proxy\u201D"}}},
+  };
+  for (const Case& c : cases) {
+    const auto question = credentials_question(c.request, top);
+    EXPECT_EQ(question.heading, c.question.heading) << c.what;
+    EXPECT_EQ(question.details, c.question.details) << c.what;
+  }
+  EXPECT_EQ(credentials_question(frame, std::nullopt).heading, "other.quillon.example asks for a name and password.");
 }
 
 }  // namespace
