@@ -8,6 +8,7 @@
 
 #include "app_state.hpp"
 #include "concat.hpp"
+#include "credentials_dialog.hpp"
 #include "gobject_ptr.hpp"
 #include "launch_page.hpp"
 #include "main_thread.hpp"
@@ -69,7 +70,6 @@ Result<Window> App::create_window(const WindowOptions& options) {
   entry->navigation_hook = options.navigation_hook;
   entry->web_view = detail::make_web_view(state, options);
   detail::decide_navigations(state, entry->web_view);
-  if (state.page_dialogs) detail::answer_page_dialogs(state, entry->web_view);
 
   // The views start loading before the window is built: the first load
   // starts the engine's web process, which takes far longer to come up than
@@ -79,6 +79,12 @@ Result<Window> App::create_window(const WindowOptions& options) {
   state.windows.push_back(std::move(entry));
   detail::start_window(state, made, detail::cat(detail::own_page_prefix(), description.start_page),
                        description.remote_page, options.after_start);
+  // After the start, whose handler of the view's credentials requests must
+  // see each one before the dialog answers it.
+  if (state.page_dialogs) {
+    detail::answer_page_dialogs(state, made.web_view);
+    detail::answer_credentials_requests(state, made.web_view);
+  }
 
   made.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(made.window, description.title.c_str());
