@@ -131,6 +131,13 @@ Result<Client> Client::create(std::chrono::milliseconds time_limit) {
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   // Transfers run on pool threads; signals must not be used for time-outs.
   set(CURLOPT_NOSIGNAL, 1L);
+  // A transfer that is stopped or runs out of time while curl's resolver
+  // thread still looks the host name up leaves that thread to finish alone
+  // instead of waiting for it: an unanswered lookup (a name server behind a
+  // VPN that is down) would otherwise hold the stop, the program's end and
+  // the time limit for as long as the lookup takes. The thread frees what
+  // it holds itself when the lookup returns.
+  set(CURLOPT_QUICK_EXIT, 1L);
   // A proxy's answer to CONNECT is not the server's head.
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_BUFFERSIZE, receive_buffer_bytes);
