@@ -45,12 +45,39 @@ def ended(pid):
         return True
 
 
-def name_is_free():
+SINGLE_INSTANCE_NAME = "com.brantwell.quillon.SingleInstance"
+
+
+def bus_daemon(method, *args):
     answer = subprocess.run(
         ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-         "--method", "org.freedesktop.DBus.NameHasOwner", "com.brantwell.quillon.SingleInstance"],
+         "--method", f"org.freedesktop.DBus.{method}", *args],
         capture_output=True, text=True, timeout=10)
-    return answer.stdout.strip() == "(false,)"
+    return answer.stdout.strip()
+
+
+def name_is_free():
+    return bus_daemon("NameHasOwner", SINGLE_INSTANCE_NAME) == "(false,)"
+
+
+# Queues for the single-instance name behind its owner, as a launch made
+# while the name is free would take it, then holds it for argv[1]
+# milliseconds once it has it and lets it go.
+QUEUED_FOR_THE_NAME = f"""
+import sys
+from gi.repository import Gio, GLib
+loop = GLib.MainLoop()
+def acquired(connection, name):
+    print("acquired", flush=True)
+    def let_go():
+        Gio.bus_unown_name(owner)
+        print("released", flush=True)
+        loop.quit()
+    GLib.timeout_add(int(sys.argv[1]), let_go)
+owner = Gio.bus_own_name(Gio.BusType.SESSION, "{SINGLE_INSTANCE_NAME}", Gio.BusNameOwnerFlags.NONE, None, acquired,
+                         None)
+loop.run()
+"""
 
 
 class UpdateDialogs(unittest.TestCase):
@@ -292,8 +319,17 @@ class UpdateDialogs(unittest.TestCase):
         with unittest.mock.patch.dict(os.environ, {"APPIMAGE": appimage}):
             release = self.start_with_offer(NEWER, size=4096, fmt="AppImage")
         self.dialog("Quillon Update Available").press("Install Update")
-        self.dialog("Update Ready").press("Restart Now")
+        ready = self.dialog("Update Ready")
+        # Another process waits for the name, gets it the moment this one
+        # gives it up for the restart, and holds it for a moment: the name
+        # must come back all the same.
+        queued = self.world.launch(["/usr/bin/python3", "-c", QUEUED_FOR_THE_NAME, "500"], name="queued-for-the-name")
+        worldlib.wait_for("the other process to queue for the name",
+                          lambda: bus_daemon("ListQueuedOwners", SINGLE_INSTANCE_NAME).count(":") == 2)
+        ready.press("Restart Now")
         failed = self.dialog("Could Not Restart Quillon")
+        self.assertEqual(queued.wait(timeout=DIALOG_SECONDS), 0)
+        self.assertEqual(queued.stdout.split(), ["acquired", "released"])
         self.assertEqual(failed.text, f"Quillon {NEWER} was installed successfully, but Quillon could not restart "
                                       f"itself: {appimage}: Exec format error\n\n"
                                       "Close Quillon and start it again to finish updating.")
