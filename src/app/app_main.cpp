@@ -99,8 +99,10 @@ int run_app(const launch::Launch& launch) {
   // The window is gone. The name goes first, so that a launch from now on
   // starts a new instance instead of handing over to this ending one; then
   // update work that may still run (an installation) ends and its files go.
+  // A termination request cuts that wait short.
   if (launch.give_up_single_instance) launch.give_up_single_instance();
-  updates::finish_update_work();
+  const std::stop_token interrupted = app->termination_requested();
+  updates::finish_update_work(interrupted);
   return status;
 }
 

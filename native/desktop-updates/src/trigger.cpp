@@ -116,8 +116,9 @@ void set_restart_hooks(RestartHooks hooks) { restart_hooks = std::move(hooks); }
 
 void trigger(shell::App app, bool interactive) { (void)update_flow(app).trigger(interactive); }
 
-void finish_update_work() {
-  (void)release::TemporaryPackages::of_process().clear_before_exit(release::installation_exit_wait);
+void finish_update_work(std::stop_token interrupted) {
+  (void)release::TemporaryPackages::of_process().clear_before_exit(release::installation_exit_wait,
+                                                                   std::move(interrupted));
 }
 
 void start_background_checks(shell::App app) {

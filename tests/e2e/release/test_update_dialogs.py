@@ -352,13 +352,23 @@ class UpdateDialogs(unittest.TestCase):
         def terminate():
             os.kill(self.session.app.pid, signal.SIGTERM)
 
-        # (what happens, what ends the program, how the package is served)
+        def close_window_then_terminate():
+            # The program waits for the package tool with its window gone;
+            # then the session ends (logging out) and asks it to terminate.
+            close_window()
+            self.world.wait_no_window("Quillon Technician", pid=self.session.app.pid)
+            terminate()
+
+        # (what happens, what ends the program, how the package is served,
+        # whether the package tool gets on before the program ends)
         cases = [
-            ("the window is closed during the download", close_window, dict(rate=16384)),
-            ("the program is asked to terminate during the download", terminate, dict(rate=16384)),
-            ("the window is closed during the installation", close_window, {}),
+            ("the window is closed during the download", close_window, dict(rate=16384), False),
+            ("the program is asked to terminate during the download", terminate, dict(rate=16384), False),
+            ("the window is closed during the installation", close_window, {}, True),
+            ("the program is asked to terminate while it waits for the installation", close_window_then_terminate,
+             {}, False),
         ]
-        for what, end, package in cases:
+        for what, end, package, tool_gets_on in cases:
             with self.subTest(what):
                 self.world.clear_routes()
                 installing = not package
@@ -375,7 +385,7 @@ class UpdateDialogs(unittest.TestCase):
                     else:
                         worldlib.wait_for("the package download to begin", self.update_files, DIALOG_SECONDS)
                     end()
-                    if installing:
+                    if tool_gets_on:
                         # The program waits for the package tool, which only
                         # now gets on, and finds the package still there.
                         self.world.wait_no_window("Quillon Technician", pid=self.session.app.pid)
@@ -383,7 +393,7 @@ class UpdateDialogs(unittest.TestCase):
                             pass
                     self.assertEqual(self.session.app.wait(timeout=DIALOG_SECONDS), 0)
                     self.assertEqual(self.update_files(), [])
-                    if installing:
+                    if tool_gets_on:
                         dpkg = self.world.records("dpkg")[-1]
                         self.assertEqual(dpkg["files"][0]["sha256"], release["sha256"])
                 finally:
@@ -391,6 +401,11 @@ class UpdateDialogs(unittest.TestCase):
                     self.session = None
                     self.world.set_standin("pkexec")
                     if installing:
+                        # A package tool still held goes on and ends.
+                        try:
+                            os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                        except OSError:
+                            pass  # nobody waits on it
                         os.unlink(fifo)
 
     def expect_next_update_installs(self, n):
