@@ -19,13 +19,7 @@
 namespace quillon::auth {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::string_view desktop_entry_group = "Desktop Entry";
-
-// update-desktop-database and xdg-mime only rewrite small files; one still
-// running after this is stuck, and start-up must not hang on it.
-constexpr auto desktop_tool_limit = std::chrono::milliseconds(30s);
 
 // A desktop entry is a few hundred bytes; anything this large is not ours
 // and is replaced rather than read into memory.
@@ -180,7 +174,7 @@ rt::Task<Result<void>> run_desktop_tool(std::vector<std::string> argv) {
   process::Command command{.argv = std::move(argv),
                            .input = process::Stream::null(),
                            .output = process::Stream::null(),
-                           .time_limit = desktop_tool_limit};
+                           .time_limit = std::chrono::milliseconds(desktop_tool_limit)};
   auto ended = co_await process::run(std::move(command));
   if (!ended) co_return fail(name + ": " + ended.error());
   co_return Result<void>{};
