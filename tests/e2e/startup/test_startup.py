@@ -253,6 +253,23 @@ class StartUp(unittest.TestCase):
                     except OSError:
                         pass  # nobody waits on it
 
+    def test_an_empty_desktop_entry_is_written_anew(self):
+        # What a write cut off half-way used to leave.
+        folders = self.fresh_folders()
+        entry = os.path.join(folders["XDG_DATA_HOME"], "applications", "quillon-native-app-handler.desktop")
+        os.makedirs(os.path.dirname(entry))
+        open(entry, "w").close()
+        after = len(self.w.reports())
+        self.app = self.w.launch([APP], extra_env=folders)
+        self.w.wait_report(lambda r: r["host"] == HOST and r["data"].get("kind") == "load", after=after, timeout=60)
+        worldlib.wait_for("the entry to become the default handler",
+                          lambda: self.default_handler() == "quillon-native-app-handler.desktop")
+        with open(entry) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[:1], ["[Desktop Entry]"])
+        self.assertIn("MimeType=x-scheme-handler/quillon", lines)
+        self.assertIn(f'Exec="{os.path.realpath(APP)}" %u', lines)
+
     def test_a_registration_program_that_cannot_start_prints_its_line_and_the_workspace_still_loads(self):
         # Only the world's stand-ins on PATH: the desktop's programs are missing.
         self.start(extra_env={"PATH": self.w.path("bin")})
