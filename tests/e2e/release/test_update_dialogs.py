@@ -15,7 +15,7 @@ import unittest.mock
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 
 import worldlib  # noqa: E402
-from shellworld import CHECK_PAGE, Session, check_page  # noqa: E402
+from shellworld import CHECK_PAGE, Session, WorldTest, check_page  # noqa: E402
 
 # The program's version (from the build), the release after it, and the one
 # after that.
@@ -80,15 +80,9 @@ loop.run()
 """
 
 
-class UpdateDialogs(unittest.TestCase):
-    def setUp(self):
-        self.world = worldlib.World()
-        self.world.clear_routes()
-        self.session = None
-
+class UpdateDialogs(WorldTest):
     def tearDown(self):
-        if self.session:
-            self.session.end()
+        super().tearDown()
         self.world.set_standin("pkexec")
 
     def start(self, root=CHECK_PAGE, before_asking=None):

@@ -12,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
 
 import worldlib  # noqa: E402
-from shellworld import Session, page  # noqa: E402
+from shellworld import Session, WorldTest, page  # noqa: E402
 
 WORKSPACE = "tech.quillon.example:443"
 DOWNLOADS = f"{worldlib.DOWNLOADS_HOST}:443"
@@ -21,15 +21,11 @@ DOWNLOADS = f"{worldlib.DOWNLOADS_HOST}:443"
 START_SECONDS = 60
 
 
-class UpdateProxy(unittest.TestCase):
-    def setUp(self):
-        self.world = worldlib.World()
-        self.world.clear_routes()
-        self.session = None
-
+class UpdateProxy(WorldTest):
     def tearDown(self):
         if self.session:
-            self.session.end()
+            super().tearDown()
+            # The next start must become the first instance.
             self.world.wait_no_window("Quillon Technician", pid=self.session.app.pid)
 
     def desktop_settings(self, name, mode, port=None):

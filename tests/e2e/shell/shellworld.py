@@ -5,6 +5,7 @@ import json
 import os
 import struct
 import subprocess
+import unittest
 import zlib
 
 import worldlib
@@ -90,6 +91,20 @@ class Session:
     def end(self):
         if self.app.running():
             self.app.terminate()
+
+
+class WorldTest(unittest.TestCase):
+    """A test with the world, its routes cleared, and the program it
+    started (self.session, a Session) ended afterwards."""
+
+    def setUp(self):
+        self.world = worldlib.World()
+        self.world.clear_routes()
+        self.session = None
+
+    def tearDown(self):
+        if self.session:
+            self.session.end()
 
 
 def dumps(value):
