@@ -110,6 +110,8 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
 
 const config::AppContext& App::context() const { return *state_->context; }
 
+std::stop_token App::termination_requested() const { return state_->termination.get_token(); }
+
 void App::on_menu_event(MenuHandler handler) { state_->menu_handler = std::move(handler); }
 
 void App::exit(int status) const {
@@ -135,14 +137,21 @@ int App::run() {
 
   // A termination request (the session ending, Ctrl-C or a closed
   // terminal) ends the program as closing its window does, so the orderly
-  // way out runs. Once the loop has ended the default actions are back: a
-  // second request ends the program at once.
+  // way out runs.
   guint termination_sources[3];
   int index = 0;
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     termination_sources[index++] = g_unix_signal_add(signal_number, on_termination_request, state.loop);
   }
   g_main_loop_run(state.loop);
+  // The program may now wait for work it finishes before it ends (an
+  // installation under way, the scheme's registration). A request from
+  // here on stops that wait instead of ending the process there and then,
+  // which would leave a temporary package behind. The watch takes over
+  // before the loop's handlers go, so the requests never meet the default
+  // action in between.
+  state.termination_watch =
+      std::make_unique<detail::TerminationWatch>([&termination = state.termination] { termination.request_stop(); });
   for (const guint source : termination_sources) g_source_remove(source);
   // The program may have work left to finish before it ends (an update
   // being installed); its windows must not stay on the screen meanwhile. A

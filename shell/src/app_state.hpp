@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "shell/menu.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/window.hpp"
+#include "termination_watch.hpp"
 
 namespace quillon::shell {
 
@@ -60,6 +62,11 @@ struct App::State {
 
   std::atomic<int> exit_status{0};
   std::weak_ptr<State> self;
+
+  // Once the event loop has ended: a termination request stops the work the
+  // program finishes before it ends.
+  std::stop_source termination;
+  std::unique_ptr<detail::TerminationWatch> termination_watch;
 };
 
 namespace detail {
