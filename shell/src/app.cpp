@@ -15,6 +15,7 @@
 #include "display.hpp"
 #include "main_thread.hpp"
 #include "startup_trace/startup_trace.hpp"
+#include "state_file.hpp"
 
 namespace quillon::shell {
 namespace {
@@ -152,6 +153,9 @@ int App::run() {
   for (GList* item = toplevels; item != nullptr; item = item->next) gtk_widget_hide(GTK_WIDGET(item->data));
   g_list_free(toplevels);
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  // What the windows keep for the next start (their sizes, the zoom) is
+  // written now, when nothing waits for the main thread any more.
+  if (state.state_file) state.state_file->flush();
   g_main_loop_unref(state.loop);
   state.loop = nullptr;
   return state.exit_status;

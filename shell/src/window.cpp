@@ -14,7 +14,9 @@
 #include "navigation.hpp"
 #include "own_pages.hpp"
 #include "page_dialogs.hpp"
+#include "view_keys.hpp"
 #include "web_view.hpp"
+#include "window_state.hpp"
 
 namespace quillon::shell {
 namespace detail {
@@ -70,6 +72,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
   entry->web_view = detail::make_web_view(state, options);
   detail::decide_navigations(state, entry->web_view);
   if (state.page_dialogs) detail::answer_page_dialogs(state, entry->web_view);
+  detail::add_view_keys(state, *entry);
 
   // The views start loading before the window is built: the first load
   // starts the engine's web process, which takes far longer to come up than
@@ -92,6 +95,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
     gtk_window_set_geometry_hints(made.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   set_icon(made.window, state.context->icon);
+  detail::keep_window_state(state, made);
 
   made.layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(made.window), made.layout);
