@@ -8,6 +8,7 @@
 
 #include "app_state.hpp"
 #include "concat.hpp"
+#include "crash_recovery.hpp"
 #include "gobject_ptr.hpp"
 #include "launch_page.hpp"
 #include "main_thread.hpp"
@@ -73,6 +74,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
   detail::decide_navigations(state, entry->web_view);
   if (state.page_dialogs) detail::answer_page_dialogs(state, entry->web_view);
   detail::add_view_keys(state, *entry);
+  detail::recover_from_crashes(state, *entry);
 
   // The views start loading before the window is built: the first load
   // starts the engine's web process, which takes far longer to come up than
