@@ -13,6 +13,7 @@
 
 #include "app_state.hpp"
 #include "display.hpp"
+#include "downloads.hpp"
 #include "main_thread.hpp"
 #include "startup_trace/startup_trace.hpp"
 #include "state_file.hpp"
@@ -93,6 +94,7 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
   state->web_context = make_web_context_without_gl();
   webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   detail::register_schemes(*state);
+  detail::handle_downloads(*state);
   startup_trace::mark("web context ready");
   // The engine announces each web process it is about to start.
   if (startup_trace::enabled()) {
