@@ -73,8 +73,6 @@ Result<Window> App::create_window(const WindowOptions& options) {
   entry->web_view = detail::make_web_view(state, options);
   detail::decide_navigations(state, entry->web_view);
   if (state.page_dialogs) detail::answer_page_dialogs(state, entry->web_view);
-  detail::add_view_keys(state, *entry);
-  detail::recover_from_crashes(state, *entry);
 
   // The views start loading before the window is built: the first load
   // starts the engine's web process, which takes far longer to come up than
@@ -84,6 +82,10 @@ Result<Window> App::create_window(const WindowOptions& options) {
   state.windows.push_back(std::move(entry));
   detail::start_window(state, made, detail::cat(detail::own_page_prefix(), description.start_page),
                        description.remote_page, options.after_start);
+  // The kept zoom (the state file is read here, once) applies as soon as it
+  // is set, so it need not hold up the engine's start.
+  detail::add_view_keys(state, made);
+  detail::recover_from_crashes(state, made);
 
   made.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(made.window, description.title.c_str());

@@ -65,7 +65,9 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   auto* tracked = static_cast<Tracked*>(data);
   if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) == 0) return FALSE;
   auto& kept = tracked->file->window(tracked->label);
-  kept.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (kept.maximized == maximized) return FALSE;
+  kept.maximized = maximized;
   tracked->file->changed();
   return FALSE;
 }
