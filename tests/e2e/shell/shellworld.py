@@ -13,6 +13,20 @@ WORKSPACE = "https://tech.quillon.example"
 TITLE = "Quillon Technician"
 
 
+def state_file():
+    """The program's state file (window sizes, zoom) in the world's home."""
+    return os.path.join(os.environ["XDG_STATE_HOME"], "quillon-native-app", "state.json")
+
+
+def forget_state():
+    """Removes the state file, so that the next start is like the first:
+    tests that share a world do not inherit each other's window size."""
+    try:
+        os.unlink(state_file())
+    except FileNotFoundError:
+        pass
+
+
 def page(script="", body=""):
     """A page that reports its load (through /world.js) and runs `script`
     once loaded; `report(data)` sends one report."""

@@ -6,13 +6,16 @@ import unittest
 
 import worldlib
 from shellworld import (EYEBROW_RED, HELD_SECONDS, LAYOUT, PAGE_BACKGROUND, WORKSPACE, WORKSPACE_BLUE, Session,
-                        click, drawn_late, has_colour, launch_page_shown, page, pixels, tiles)
+                        click, drawn_late, forget_state, has_colour, launch_page_shown, page, pixels, tiles)
 
 
 class MainWindow(unittest.TestCase):
     def setUp(self):
         self.world = worldlib.World()
         self.world.clear_routes()
+        # A test that resizes the window must not change the size the next
+        # one opens at.
+        forget_state()
 
     def test_the_launch_page_shows_while_the_workspace_is_held_back(self):
         # The workspace does not answer for a while: the window keeps showing

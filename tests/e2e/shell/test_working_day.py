@@ -11,9 +11,7 @@ import subprocess
 import unittest
 
 import worldlib
-from shellworld import Session, page
-
-STATE_FILE = ("quillon-native-app", "state.json")
+from shellworld import Session, page, state_file
 
 # The page reports its width in CSS pixels whenever it changes (a zoom
 # changes it), every key that reaches it, and keeps Ctrl+minus for itself.
@@ -81,7 +79,7 @@ class WorkingDay(unittest.TestCase):
         return worldlib.wait_for(f"the page to be {width} CSS pixels wide", reached, timeout=30)
 
     def state(self):
-        with open(os.path.join(os.environ["XDG_STATE_HOME"], *STATE_FILE)) as f:
+        with open(state_file()) as f:
             return json.load(f)
 
     def test_keys_zoom_window_state_and_a_crashed_page_over_three_starts(self):
@@ -136,7 +134,8 @@ class WorkingDay(unittest.TestCase):
         self.assertEqual(s.close(), 0)
         kept = self.state()["windows"]["main"]
         self.assertEqual((kept["width"], kept["height"], kept["maximized"], kept["zoom"]), (1000, 760, False, 1.2))
-        self.assertEqual(os.stat(os.path.join(os.environ["XDG_STATE_HOME"], *STATE_FILE)).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(state_file()).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(os.path.dirname(state_file())).st_mode & 0o777, 0o700)
 
         # -- Second start: the window's size and the zoom are back.
         s, win = self.start()
