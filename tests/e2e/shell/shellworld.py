@@ -225,9 +225,9 @@ def click(win, layout, name, button=1, keys=()):
             _xdotool("keyup", key)
 
 
-def running_standins(world, tool):
-    """Processes that run the world's stand-in for `tool` right now."""
-    path = world.path("bin", tool)
+def processes(matching):
+    """Processes of the world whose arguments (a list of bytes) `matching`
+    accepts, right now."""
     found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
@@ -237,9 +237,21 @@ def running_standins(world, tool):
                 args = f.read().split(b"\0")
         except OSError:
             continue  # gone meanwhile
-        if path.encode() in args:
+        if matching(args):
             found.append(int(pid))
     return found
+
+
+def running_standins(world, tool):
+    """Processes that run the world's stand-in for `tool` right now."""
+    path = world.path("bin", tool).encode()
+    return processes(lambda args: path in args)
+
+
+def web_processes():
+    """The engine's web content processes (not the sandbox around one): the
+    program under test is the only one in the world that starts any."""
+    return processes(lambda args: b"WebKitWebProcess" in args[0])
 
 
 def wait_standins_done(world, tool):

@@ -11,7 +11,7 @@ import subprocess
 import unittest
 
 import worldlib
-from shellworld import Session, page, state_file
+from shellworld import Session, page, state_file, web_processes
 
 # The page reports its width in CSS pixels whenever it changes (a zoom
 # changes it), every key that reaches it, and keeps Ctrl+minus for itself.
@@ -30,22 +30,6 @@ SCRIPT = """
 def near(width, wanted):
     """Whether a page width is the one wanted, as the engine rounds it."""
     return abs(width - wanted) <= 1
-
-
-def web_processes():
-    """The engine's web content processes in the world: the program under
-    test is the only one that starts any."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if b"WebKitWebProcess" in f.read().split(b"\0")[0]:
-                    found.append(int(pid))
-        except OSError:
-            continue  # gone meanwhile
-    return found
 
 
 class WorkingDay(unittest.TestCase):
