@@ -1,6 +1,5 @@
 #include "notices.hpp"
 
-#include <memory>
 #include <utility>
 
 namespace quillon::shell::detail {
@@ -11,6 +10,8 @@ constexpr const char* close_label = "Close";
 
 struct Buttons {
   std::vector<NoticeButton> buttons;
+  // The window's page, which takes the keyboard back from a closing notice.
+  GtkWidget* page;
 };
 
 void on_response(GtkInfoBar* bar, gint response, gpointer data) {
@@ -20,7 +21,13 @@ void on_response(GtkInfoBar* bar, gint response, gpointer data) {
   if (response >= 0 && static_cast<std::size_t>(response) < held->buttons.size()) {
     pressed = held->buttons[static_cast<std::size_t>(response)].pressed;
   }
+  // A notice closed with its own button had the focus; GTK would leave the
+  // window with none, and the user's next keys would go nowhere.
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(bar))));
+  const bool had_focus = focus != nullptr && gtk_widget_is_ancestor(focus, GTK_WIDGET(bar));
+  GtkWidget* page = held->page;
   gtk_widget_destroy(GTK_WIDGET(bar));
+  if (had_focus) gtk_widget_grab_focus(page);
   if (pressed) pressed();
 }
 
@@ -58,7 +65,7 @@ void show_notice(WindowEntry& entry, const std::string& text, std::vector<Notice
   gtk_widget_set_tooltip_text(close, close_label);
   atk_object_set_name(gtk_widget_get_accessible(close), close_label);
   gtk_info_bar_add_action_widget(GTK_INFO_BAR(bar), close, GTK_RESPONSE_CLOSE);
-  auto* held = new Buttons{std::move(buttons)};
+  auto* held = new Buttons{std::move(buttons), GTK_WIDGET(entry.web_view)};
   g_object_set_data_full(G_OBJECT(bar), notice_tag, held, [](gpointer data) { delete static_cast<Buttons*>(data); });
   g_signal_connect(bar, "response", G_CALLBACK(on_response), held);
 

@@ -16,7 +16,8 @@ UPLOAD = "Meter readings, 14 March.\n"
 
 # The page does what the test serves at /go (each new text once): follows a
 # link to an attachment ("get:/path") or prints ("print"). It reports the
-# file chosen in its upload field, and every answer of window.print().
+# file chosen in its upload field, every answer of window.print() and the
+# keys it receives.
 SCRIPT = LAYOUT + """
   let done = '';
   setInterval(async () => {
@@ -27,6 +28,7 @@ SCRIPT = LAYOUT + """
     if (text.startsWith('get:')) location.href = text.slice(4);
     if (text.startsWith('print')) { window.print(); report({kind: 'printed', text}); }
   }, 200);
+  document.addEventListener('keydown', (event) => report({kind: 'key', key: event.key}));
   document.querySelector('input').addEventListener('change', async (event) => {
     const file = event.target.files[0];
     report({kind: 'chosen', name: file.name, text: await file.text()});
@@ -125,10 +127,18 @@ class Files(unittest.TestCase):
         # nothing behind.
         self.ask("get:/files/broken")
         self.notice(s, "“broken.pdf” could not be downloaded: Connection terminated unexpectedly")
-        # Closed by its own button, which a screen reader names.
-        worldlib.press(self.button(s, "Close"))
+        # Closed with a click on its own button, which a screen reader
+        # names; the page has the keyboard again.
+        close = self.button(s, "Close")
+        area = close.get_extents(worldlib.atspi().CoordType.SCREEN)
+        x, y = area.x + area.width // 2, area.y + area.height // 2
+        xdotool("mousemove", "--sync", str(x + 20), str(y + 20))
+        xdotool("mousemove", "--sync", str(x), str(y))
+        xdotool("click", "1")
         worldlib.wait_for("the notice to close", lambda: self.world.find_accessible(s.app.pid, "push button",
                                                                                     "Close") is None)
+        xdotool("key", "k")
+        self.assertEqual(s.report("key")["data"]["key"], "k")
         worldlib.wait_for("the broken download's files to go",
                           lambda: sorted(os.listdir(self.downloads)) == ["report (1).pdf", "report (2).pdf",
                                                                          "report.pdf"])
