@@ -1,6 +1,7 @@
 #include "state_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,10 +30,16 @@ constexpr std::size_t max_state_bytes = 64 * 1024;
 // makes many changes in a row, and only the last needs to reach the disk.
 constexpr guint save_delay_ms = 1000;
 
-// The file's text, or nothing when it is missing, unreadable or too large.
+// The file's text, or nothing when it is missing, unreadable, too large or
+// no regular file (a FIFO there would hold the start for ever).
 std::optional<std::string> read_bounded(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct stat file = {};
+  if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string text(max_state_bytes + 1, '\0');
   std::size_t got = 0;
   while (got < text.size()) {

@@ -1,12 +1,13 @@
 """The main window: the launch page, the hand-over to the workspace, the
 reserved update address, and closing the window."""
 
+import os
 import subprocess
 import unittest
 
 import worldlib
 from shellworld import (EYEBROW_RED, HELD_SECONDS, LAYOUT, PAGE_BACKGROUND, WORKSPACE, WORKSPACE_BLUE, Session,
-                        click, drawn_late, forget_state, has_colour, launch_page_shown, page, pixels, tiles)
+                        click, drawn_late, forget_state, has_colour, launch_page_shown, page, pixels, state_file, tiles)
 
 
 class MainWindow(unittest.TestCase):
@@ -54,6 +55,10 @@ class MainWindow(unittest.TestCase):
           history.back();
           setTimeout(() => report({kind: 'after-back', href: location.href}), 2000);
         """
+        # A damaged state file counts as none.
+        os.makedirs(os.path.dirname(state_file()), exist_ok=True)
+        with open(state_file(), "w") as f:
+            f.write('{"windows": {"main": {"width": 900, "height": ')
         s = Session(self.world, page(script, body="<style>body { background: #12569a; }</style>"))
         try:
             win = s.window()
