@@ -1,5 +1,4 @@
-// Hands the window over to the remote technician workspace at once. The
-// replacement adds no history entry, so going back never returns here.
-const technicianWorkspaceOrigin = "@QUILLON_WORKSPACE_ORIGIN@";
-
-window.location.replace(technicianWorkspaceOrigin);
+// The launch page's script has nothing to do. The window loads the workspace
+// in its own view beneath this page from the start, and takes this page away
+// once the workspace has drawn; this page's view shows the program's own
+// pages only, so a move to the workspace from here would be refused.

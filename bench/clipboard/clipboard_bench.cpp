@@ -19,6 +19,7 @@
 
 #include "clipboard_core/clipboard_sync.hpp"
 #include "test_support/png_fixtures.hpp"
+#include "test_support/resident_memory.hpp"
 #include "test_support/x11_harness.hpp"
 
 using namespace quillon::clipboard;
@@ -46,24 +47,17 @@ void check(bool ok, const char* what) {
   }
 }
 
-long vm_hwm_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 // One round trip in a fresh child process, so the peak is this work's alone.
 void report_peak_memory(const std::vector<std::uint8_t>& png) {
   int pipe_fds[2];
   check(pipe(pipe_fds) == 0, "pipe");
   const pid_t pid = fork();
   if (pid == 0) {
-    const long before = vm_hwm_kib();
+    const quillon::test::ResidentPeak peak;
     ClipboardSync sync;
     const bool ok = sync.set_image(png) && sync.read();
-    const long after = vm_hwm_kib();
+    const long before = peak.before_kib();
+    const long after = peak.peak_kib();
     char line[128];
     const int n = std::snprintf(line, sizeof line, "%d %ld %ld\n", ok ? 1 : 0, before, after);
     [[maybe_unused]] auto w = write(pipe_fds[1], line, static_cast<std::size_t>(n));

@@ -12,10 +12,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e", "shell"),
-                os.path.join(os.path.dirname(__file__), "..", "..", "tests", "world")]
-import worldlib  # noqa: E402
-from shellworld import Session, page  # noqa: E402
+import worldlib
+from shellworld import Session, page
 
 app, reference = sys.argv[1], sys.argv[2]
 os.environ["QUILLON_APP"] = os.path.abspath(app)

@@ -20,6 +20,7 @@
 
 #include "release_update/download.hpp"
 #include "standards/sha256.hpp"
+#include "test_support/resident_memory.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -29,13 +30,6 @@ namespace {
 constexpr std::uint64_t package_bytes = 1ull << 30;
 constexpr int rounds = 3;
 constexpr const char* path = "/native/stable/releases/0.1.50/linux/bench.deb";
-
-long status_kb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with(key)) return std::stol(line.substr(std::string_view(key).size()));
-  return -1;
-}
 
 double median(std::vector<double> values) {
   std::ranges::sort(values);
@@ -76,12 +70,11 @@ int main() {
   std::vector<double> theirs;
   long peak_growth_kb = 0;
   for (int round = 0; round < rounds; ++round) {
-    std::ofstream("/proc/self/clear_refs") << "5";  // start the peak over
-    const long before = status_kb("VmRSS:");
+    const quillon::test::ResidentPeak peak;
     const auto started = Clock::now();
     const auto result = quillon::release::download_and_verify_artifact_blocking(url, digest, "deb");
     ours.push_back(std::chrono::duration<double>(Clock::now() - started).count());
-    peak_growth_kb = std::max(peak_growth_kb, status_kb("VmHWM:") - before);
+    peak_growth_kb = std::max(peak_growth_kb, peak.growth_kib());
     if (!result) {
       std::fprintf(stderr, "download failed: %s\n", result.error().c_str());
       return 1;

@@ -205,15 +205,7 @@ def screenshot_when_painted(w, app):
 def instances_of(path):
     """Pids of the world's processes that run the executable at path."""
     real = os.path.realpath(path)
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.readlink(f"/proc/{entry}/exe") == real:
-                    found.append(int(entry))
-            except OSError:
-                pass
-    return found
+    return [p.pid for p in worldlib.processes(lambda p: p.exe == real)]
 
 
 def show_output(app):

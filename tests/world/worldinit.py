@@ -20,6 +20,8 @@ import sys
 import threading
 import time
 
+import worldlib  # beside this file, which run-world runs from
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 HOSTS = [
@@ -534,11 +536,7 @@ def sanitizer_faults(world_dir):
 
 def namespace_pids():
     me = os.getpid()
-    pids = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) != me:
-            pids.append(int(entry))
-    return pids
+    return [p.pid for p in worldlib.processes(lambda p: p.pid != me)]
 
 
 def reap_all():
@@ -555,11 +553,7 @@ def end_everything(first=None):
     """Ends `first` (the command) and then every other process of the
     namespace: SIGTERM by pid, a bounded grace, SIGKILL by pid."""
     def alive(pid):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-        except OSError:
-            return False
+        return not worldlib.Process(pid).ended()
 
     def term_then_kill(pids):
         for pid in pids:
@@ -685,8 +679,6 @@ def build_world(args, world_dir, services):
         step("keyboard")
 
     if args.demo:
-        sys.path.insert(0, HERE)
-        import worldlib
         worldlib.World(world_dir).install_demo()
 
     with open(os.path.join(world_dir, "logs", "startup-steps"), "w") as f:

@@ -73,6 +73,34 @@ def newer_release(version=None):
 
 
 # --------------------------------------------------------------------------
+# Release manifests, as the download host publishes them.
+
+
+def release_package_path(version, file_name):
+    """Where the download host keeps a package of a release."""
+    return f"/native/stable/releases/{version}/linux/{file_name}"
+
+
+def release_artifact(url, sha256, fmt="deb", architecture="x86_64"):
+    """One package of a release; `fmt` None leaves the format out."""
+    artifact = {"versionedUrl": url, "architecture": architecture, "sha256": sha256}
+    if fmt:
+        artifact["format"] = fmt
+    return artifact
+
+
+def release_manifest(version, primary, artifacts=None):
+    """The manifest of `version` for the program's channel, with `primary`
+    (a release_artifact) as the Linux platform's primary artifact and, when
+    given, the list `artifacts` beside it."""
+    linux = {"primaryArtifact": primary}
+    if artifacts is not None:
+        linux["artifacts"] = list(artifacts)
+    return {"appId": "quillon-native-app", "channel": "stable", "version": version,
+            "platforms": {"linux": linux}}
+
+
+# --------------------------------------------------------------------------
 # Deterministic package bytes: a 64 KiB block derived from the seed, repeated
 # and cut to the size.  The server streams it; tests know its digest.
 
@@ -106,6 +134,97 @@ def package_sha256(size, seed="quillon"):
     for chunk in package_chunks(size, seed):
         h.update(chunk)
     return h.hexdigest()
+
+
+# --------------------------------------------------------------------------
+# Processes, as /proc shows them.  Inside a world /proc is the world's own
+# (its PID namespace), so these see the world's processes and no others.
+
+
+class Process:
+    """One process, read from /proc/PID when asked.  A process may end at
+    any moment, even while it is read: every reader then answers as for a
+    process that has gone (None, or an empty argv), never raises."""
+
+    def __init__(self, pid):
+        self.pid = int(pid)
+
+    def __repr__(self):
+        return f"Process({self.pid}, {self.argv!r})"
+
+    def read(self, name):
+        """/proc/PID/NAME as bytes, or None once the process has gone."""
+        try:
+            with open(f"/proc/{self.pid}/{name}", "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def link(self, name):
+        """Where /proc/PID/NAME points ("exe", "ns/pid"…), or None."""
+        try:
+            return os.readlink(f"/proc/{self.pid}/{name}")
+        except OSError:
+            return None
+
+    @property
+    def argv(self):
+        """The arguments, the program first; empty once the process has gone
+        or is only a zombie, whose arguments the kernel no longer shows."""
+        raw = self.read("cmdline")
+        return [os.fsdecode(a) for a in raw.rstrip(b"\0").split(b"\0")] if raw else []
+
+    @property
+    def name(self):
+        """The file name of the program (argv[0]'s), "" once gone."""
+        argv = self.argv
+        return os.path.basename(argv[0]) if argv else ""
+
+    @property
+    def exe(self):
+        return self.link("exe")
+
+    def _stat(self):
+        """The fields of /proc/PID/stat after the command name, and that
+        name (which may hold blanks and parentheses itself)."""
+        raw = self.read("stat")
+        if raw is None:
+            return None, []
+        text = raw.decode(errors="replace")
+        return text[text.index("(") + 1:text.rindex(")")], text[text.rindex(")") + 1:].split()
+
+    @property
+    def comm(self):
+        """The kernel's name for the process (at most 15 characters)."""
+        return self._stat()[0]
+
+    @property
+    def state(self):
+        """The kernel's state letter ("R", "S", "Z"…), None once gone."""
+        fields = self._stat()[1]
+        return fields[0] if fields else None
+
+    @property
+    def ppid(self):
+        fields = self._stat()[1]
+        return int(fields[1]) if fields else None
+
+    def ended(self):
+        """True once the process is gone or only a zombie is left of it."""
+        return self.state in (None, "Z")
+
+
+def processes(where=None):
+    """Every process in /proc (inside a world, the world's) for which
+    where(process) is true, as Process; a process that ends while it is
+    looked at is passed over."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            process = Process(entry)
+            if where is None or where(process):
+                found.append(process)
+    return found
 
 
 # --------------------------------------------------------------------------
@@ -572,15 +691,11 @@ class World:
         version = version or newer_release()
         seed = seed or f"release-{version}"
         file_name = file_name or f"quillon-native-app_{version}_amd64.{fmt or 'bin'}"
-        path = f"/native/stable/releases/{version}/linux/{file_name}"
+        path = release_package_path(version, file_name)
         url = f"https://{DOWNLOADS_HOST}{path}"
         sha = package_sha256(size, seed)
         self.route(DOWNLOADS_HOST, path, package={"size": size, "seed": seed}, **package_spec)
-        artifact = {"versionedUrl": url, "architecture": architecture, "sha256": sha}
-        if fmt:
-            artifact["format"] = fmt
-        manifest = {"appId": "quillon-native-app", "channel": "stable", "version": version,
-                    "platforms": {"linux": {"primaryArtifact": artifact}}}
+        manifest = release_manifest(version, release_artifact(url, sha, fmt, architecture))
         self.set_manifest(manifest)
         return {"url": url, "path": path, "sha256": sha, "size": size, "seed": seed,
                 "manifest": manifest}
@@ -644,16 +759,43 @@ class World:
         return wait_for(f"a call of {tool}", find, timeout)
 
     # ---- programs ----------------------------------------------------------
-    def launch(self, args, env=None, extra_env=None, cwd=None, name=None):
+    def launch(self, args, env=None, extra_env=None, cwd=None, name=None, usr_bin=None):
         """Starts a program with the world's environment (or `env`), plus
-        `extra_env` (a value of None removes the variable)."""
+        `extra_env` (a value of None removes the variable).  `usr_bin`
+        changes /usr/bin as that program and what it starts see it (see
+        usr_bin_view): {"dpkg": None, "rpm": w.path("bin", "rpm")} makes
+        the machine one whose packages rpm installs."""
         e = dict(os.environ if env is None else env)
         for k, v in (extra_env or {}).items():
             if v is None:
                 e.pop(k, None)
             else:
                 e[k] = v
-        return Program(self, args, e, cwd, name or os.path.basename(args[0]))
+        name = name or os.path.basename(args[0])
+        if usr_bin is not None:
+            args = self.usr_bin_view(usr_bin) + list(args)
+        return Program(self, args, e, cwd, name)
+
+    def usr_bin_view(self, changes):
+        """A command prefix that runs a program in a mount namespace of its
+        own whose /usr/bin is the machine's with `changes` made: a name
+        mapped to None is not there, a name mapped to a path is that file.
+        The program keeps its process id (each step execs the next), and
+        nothing outside it sees the change.  Every other entry is a link to
+        the machine's own file, reached through a second mount of the real
+        /usr/bin made inside that namespace."""
+        base = self.path("usr-bin-views", str(time.time_ns()))
+        original, view = os.path.join(base, "original"), os.path.join(base, "view")
+        os.makedirs(original)
+        os.makedirs(view)
+        for name in os.listdir("/usr/bin"):
+            if name not in changes:
+                os.symlink(os.path.join(original, name), os.path.join(view, name))
+        for name, target in changes.items():
+            if target is not None:
+                os.symlink(target, os.path.join(view, name))
+        script = 'mount --bind /usr/bin "$1" && mount --bind "$2" /usr/bin && shift 2 && exec "$@"'
+        return ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", original, view]
 
     def start_proxy(self, user=None, password="", realm="Company proxy"):
         """Starts a recording CONNECT proxy on 127.0.0.1 (connect_proxy.py)

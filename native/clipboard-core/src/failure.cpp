@@ -6,8 +6,6 @@ std::string failure_text(ClipboardFailure kind, std::string_view description) {
   switch (kind) {
     case ClipboardFailure::content_not_available:
       return "The clipboard contents were not available in the requested format or the clipboard is empty.";
-    case ClipboardFailure::clipboard_not_supported:
-      return "The selected clipboard is not supported with the current system configuration.";
     case ClipboardFailure::no_x11_display:
       return "The clipboard needs an X11 display (XWayland)";
     case ClipboardFailure::clipboard_occupied:

@@ -3,14 +3,11 @@ through __QUILLON_CLIPBOARD__, with xclip on the other side; other pages
 are refused."""
 
 import base64
-import os
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-import worldlib  # noqa: E402
-from shellworld import Session, page, png_rgba  # noqa: E402
+import worldlib
+from shellworld import Session, page, png_rgba
 
 XCLIP = ["xclip", "-selection", "clipboard"]
 

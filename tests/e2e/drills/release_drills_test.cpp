@@ -16,6 +16,7 @@
 #include "release_update/background.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
+#include "test_support/release_manifest.hpp"
 #include "test_support/release_versions.hpp"
 #include "test_support/release_world.hpp"
 #include "test_support/runtime_stops_at_the_end.hpp"
@@ -103,7 +104,7 @@ class UpdateDrill : public testing::Test {
 
   // Publishes `version` with the drill's package, its answer shaped by `extra`.
   void offer(const std::string& version, json extra = json::object(), json manifest_extra = json::object()) {
-    const std::string path = "/native/stable/releases/" + version + "/linux/" + name_ + ".deb";
+    const std::string path = testing_world::release_package_path(version, name_ + ".deb");
     extra["host"] = "downloads.quillon.example";
     extra["path"] = path;
     extra["body_base64"] =
@@ -112,16 +113,9 @@ class UpdateDrill : public testing::Test {
     json manifest_route = std::move(manifest_extra);
     manifest_route["host"] = "downloads.quillon.example";
     manifest_route["path"] = "/native/stable/latest/download-manifest.json";
-    manifest_route["json"] = {{"appId", "quillon-native-app"},
-                              {"channel", "stable"},
-                              {"version", version},
-                              {"platforms",
-                               {{"linux",
-                                 {{"primaryArtifact",
-                                   {{"versionedUrl", "https://downloads.quillon.example" + path},
-                                    {"architecture", "x86_64"},
-                                    {"sha256", digest_of(package)},
-                                    {"format", "deb"}}}}}}}};
+    manifest_route["json"] = testing_world::release_manifest(
+        version, testing_world::release_artifact(testing_world::release_package_url(version, name_ + ".deb"),
+                                                 digest_of(package)));
     testing_world::add_route(manifest_route);
   }
 
@@ -200,28 +194,22 @@ TEST_F(UpdateDrill, a_dismissed_pkexec_prompt_fails_the_installation_and_deletes
   expect_next_update_installs();
 }
 
-TEST_F(UpdateDrill, links_planted_at_clock_named_temporary_names_neither_block_the_update_nor_are_followed) {
-  // Another user of the shared folder plants a link at every name the clock
-  // would give in the next half minute, all pointing at one precious file.
+TEST_F(UpdateDrill, links_planted_at_package_names_neither_block_the_update_nor_are_followed) {
+  // Another user of the shared folder plants links at names a package could
+  // take, all pointing at one precious file.
   const fs::path victim = tmp_.parent_path() / (name_ + "-victim");
   std::ofstream(victim) << "precious";
-  const auto now =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  std::vector<fs::path> links;
-  for (long long ms = now; ms < now + 30000; ++ms) {
-    links.push_back(tmp_ / ("quillon-update-" + std::to_string(ms) + ".deb"));
-    fs::create_symlink(victim, links.back());
-  }
+  const auto links = testing_world::plant_links_at_package_names(tmp_, victim, "deb");
   set_pkexec(json::object());
   offer(newer_version);
   const FlowDialog ready = run_check();
   EXPECT_EQ(ready.title, "Update Ready") << ready.message;
   std::ifstream in(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
-  // Only the planted links are left: the package was installed and deleted.
+  // Only the planted links are left, as they were: the package was
+  // installed and deleted.
   EXPECT_EQ(files_left().size(), links.size());
-  for (const auto& left : files_left()) EXPECT_TRUE(fs::is_symlink(left)) << left;
+  for (const auto& link : links) EXPECT_EQ(fs::read_symlink(link), victim) << link;
 }
 
 }  // namespace

@@ -7,14 +7,11 @@ import os
 import random
 import signal
 import subprocess
-import sys
 import tempfile
 import unittest
 
 import worldlib
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from shellworld import Session, page, png_rgba  # noqa: E402
+from shellworld import Session, page, png_rgba
 
 TITLE = "Quillon Technician"
 PAGE = ('<!doctype html><html><head><meta charset="utf-8"><title>e2e</title>'
@@ -23,31 +20,15 @@ PAGE = ('<!doctype html><html><head><meta charset="utf-8"><title>e2e</title>'
 DISPLAY_LOSS_EXIT_LIMIT = 30
 
 
-def cmdline(pid):
-    """A process's arguments; empty once it has gone (or is a zombie)."""
-    try:
-        with open(f"/proc/{pid}/cmdline", "rb") as f:
-            return [a.decode(errors="replace") for a in f.read().split(b"\0") if a]
-    except OSError:
-        return []
-
-
 def pids_of(name, *args):
     """The processes of this world (its own PID namespace) whose program is
     `name` and whose arguments include `args`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        argv = cmdline(entry)
-        if argv and os.path.basename(argv[0]) == name and all(a in argv for a in args):
-            found.append(int(entry))
-    return found
+    return [p.pid for p in worldlib.processes(lambda p: p.name == name and all(a in p.argv for a in args))]
 
 
 def kill_and_wait(pid):
     os.kill(pid, signal.SIGKILL)
-    worldlib.wait_for(f"process {pid} to go", lambda: not cmdline(pid), timeout=10)
+    worldlib.wait_for(f"process {pid} to go", worldlib.Process(pid).ended, timeout=10)
 
 
 class Drill(unittest.TestCase):

@@ -14,6 +14,7 @@
 #include "runtime/runtime.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
+#include "test_support/release_manifest.hpp"
 #include "test_support/release_versions.hpp"
 #include "test_support/release_world.hpp"
 #include "test_support/runtime_stops_at_the_end.hpp"
@@ -29,27 +30,19 @@ using test::running_version;
 
 constexpr std::string_view package = "a Debian package, as far as this test is concerned";
 const std::string package_path =
-    "/native/stable/releases/" + newer_version + "/linux/quillon_" + newer_version + "_amd64.deb";
+    testing_world::release_package_path(newer_version, "quillon_" + newer_version + "_amd64.deb");
 
 std::string digest_of(std::string_view bytes) {
   return digest::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 void offer_release(const std::string& published_digest) {
-  const std::string url = "https://downloads.quillon.example" + package_path;
-  testing_world::add_route({{"host", "downloads.quillon.example"},
-                            {"path", "/native/stable/latest/download-manifest.json"},
-                            {"json",
-                             {{"appId", "quillon-native-app"},
-                              {"channel", "stable"},
-                              {"version", newer_version},
-                              {"platforms",
-                               {{"linux",
-                                 {{"primaryArtifact",
-                                   {{"versionedUrl", url},
-                                    {"architecture", "x86_64"},
-                                    {"sha256", published_digest},
-                                    {"format", "deb"}}}}}}}}}});
+  testing_world::add_route(
+      {{"host", "downloads.quillon.example"},
+       {"path", "/native/stable/latest/download-manifest.json"},
+       {"json", testing_world::release_manifest(
+                    newer_version, testing_world::release_artifact("https://downloads.quillon.example" + package_path,
+                                                                   published_digest))}});
   testing_world::add_route(
       {{"host", "downloads.quillon.example"},
        {"path", package_path},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "release_update/check.hpp"
+#include "test_support/release_manifest.hpp"
 #include "test_support/release_versions.hpp"
 #include "test_support/release_world.hpp"
 
@@ -27,18 +28,11 @@ constexpr auto late_answer_limit = std::chrono::milliseconds(4000);
 const std::string digest(64, 'c');
 
 json manifest(const std::string& version, json artifacts = json::array()) {
-  const std::string base = "https://downloads.quillon.example/native/stable/releases/" + version + "/linux/";
-  return {{"appId", "quillon-native-app"},
-          {"channel", "stable"},
-          {"version", version},
-          {"platforms",
-           {{"linux",
-             {{"primaryArtifact",
-               {{"versionedUrl", base + "quillon_" + version + "_amd64.deb"},
-                {"architecture", "x86_64"},
-                {"sha256", digest},
-                {"format", "deb"}}},
-              {"artifacts", std::move(artifacts)}}}}}};
+  return testing_world::release_manifest(
+      version,
+      testing_world::release_artifact(testing_world::release_package_url(version, "quillon_" + version + "_amd64.deb"),
+                                      digest),
+      std::move(artifacts));
 }
 
 class Check : public testing::Test {
@@ -82,13 +76,9 @@ TEST_F(Check, finds_the_running_release_up_to_date_and_asks_for_a_fresh_copy) {
 
 TEST_F(Check, offers_the_package_of_the_installed_kind) {
   has_tool("rpm");
-  const std::string rpm_url =
-      "https://downloads.quillon.example/native/stable/releases/" + newer_version + "/linux/quillon.x86_64.rpm";
-  serve(
-      {{"json",
-        manifest(newer_version,
-                 json::array(
-                     {{{"versionedUrl", rpm_url}, {"architecture", "x64"}, {"sha256", digest}, {"format", "rpm"}}}))}});
+  const std::string rpm_url = testing_world::release_package_url(newer_version, "quillon.x86_64.rpm");
+  serve({{"json",
+          manifest(newer_version, json::array({testing_world::release_artifact(rpm_url, digest, "rpm", "x64")}))}});
   const auto result = run();
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(std::holds_alternative<AvailableUpdate>(*result));

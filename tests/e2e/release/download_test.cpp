@@ -215,16 +215,12 @@ TEST_F(Download, reports_a_server_that_closes_before_answering_as_a_failed_reque
   EXPECT_TRUE(files_left().empty());
 }
 
-TEST_F(Download, is_neither_blocked_nor_misled_by_links_planted_at_clock_named_temporary_names) {
-  // Plant a link at every name the clock in milliseconds would give in the
-  // next half minute, all pointing at a file worth protecting.
+TEST_F(Download, is_neither_blocked_nor_misled_by_links_planted_at_package_names) {
+  // Another user of the shared folder plants links at names a package could
+  // take, all pointing at a file worth protecting.
   const fs::path victim = tmp_.parent_path() / (tmp_.filename().string() + "-victim");
   std::ofstream(victim) << "precious";
-  const auto now =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  for (long long ms = now; ms < now + 30000; ++ms)
-    fs::create_symlink(victim, tmp_ / ("quillon-update-" + std::to_string(ms) + ".deb"));
+  const auto links = testing_world::plant_links_at_package_names(tmp_, victim, "deb");
   serve_bytes(package);
   const auto first = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
   const auto second = download_and_verify_artifact_blocking(url_, digest_of(package), "deb");
@@ -232,6 +228,7 @@ TEST_F(Download, is_neither_blocked_nor_misled_by_links_planted_at_clock_named_t
   ASSERT_TRUE(second) << second.error();
   EXPECT_NE(*first, *second);  // a new unpredictable name each time
   for (const auto& file : {*first, *second}) {
+    EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex("quillon-update-[A-Za-z0-9]{16}\\.deb"))) << file;
     EXPECT_FALSE(fs::is_symlink(file)) << file;
     EXPECT_EQ(read_file(file), package);
   }
@@ -239,6 +236,8 @@ TEST_F(Download, is_neither_blocked_nor_misled_by_links_planted_at_clock_named_t
   struct stat info {};
   ASSERT_EQ(::stat(victim.c_str(), &info), 0);
   EXPECT_EQ(info.st_size, 8);
+  // The planted links are someone else's: left as they were.
+  for (const auto& link : links) EXPECT_EQ(fs::read_symlink(link), victim) << link;
   fs::remove(victim);
 }
 

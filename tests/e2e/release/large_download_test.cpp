@@ -10,6 +10,7 @@
 #include "standards/sha256.hpp"
 #include "test_support/release_versions.hpp"
 #include "test_support/release_world.hpp"
+#include "test_support/resident_memory.hpp"
 
 namespace quillon::release {
 namespace {
@@ -18,21 +19,6 @@ namespace fs = std::filesystem;
 using test::newer_version;
 
 constexpr std::uint64_t package_bytes = 1ull << 30;
-
-// The peak resident set of this process, in kB, since the last reset.
-long peak_resident_kb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  return -1;
-}
-
-long resident_kb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  return -1;
-}
 
 TEST(LargeDownload, verifies_a_1_gib_package_while_its_memory_stays_flat) {
   ASSERT_FALSE(testing_world::world_dir().empty()) << "run these tests inside the test world (tests/world/run-world)";
@@ -54,11 +40,9 @@ TEST(LargeDownload, verifies_a_1_gib_package_while_its_memory_stays_flat) {
   const std::string path = "/native/stable/releases/" + newer_version + "/linux/large.deb";
   testing_world::add_route({{"host", "downloads.quillon.example"}, {"path", path}, {"file", served.string()}});
 
-  // Start the peak over from what the process holds now.
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long before = resident_kb();
+  const test::ResidentPeak peak;
   const auto result = download_and_verify_artifact_blocking("https://downloads.quillon.example" + path, digest, "deb");
-  const long peak = peak_resident_kb();
+  const long growth = peak.growth_kib();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(fs::file_size(*result), package_bytes);
   fs::remove(*result);
@@ -70,10 +54,9 @@ TEST(LargeDownload, verifies_a_1_gib_package_while_its_memory_stays_flat) {
   // download holds; that build checks the download's memory accesses, the
   // others its size.
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(peak - before, 16 * 1024) << "peak " << peak << " kB, before " << before << " kB";
+  EXPECT_LT(growth, 16 * 1024) << "peak " << peak.peak_kib() << " KiB, before " << peak.before_kib() << " KiB";
 #else
-  (void)peak;
-  (void)before;
+  (void)growth;
 #endif
 }
 

@@ -10,6 +10,7 @@
 
 #include "release_update/check.hpp"
 #include "release_update/manifest_signing.hpp"
+#include "test_support/release_manifest.hpp"
 #include "test_support/release_world.hpp"
 
 namespace quillon::release {
@@ -22,19 +23,11 @@ constexpr const char* signature_path = "/native/stable/latest/download-manifest.
 constexpr const char* invalid = "The release service returned invalid update information.";
 constexpr const char* unavailable = "The update service is unavailable. Try again later.";
 
-const std::string package_url = "https://downloads.quillon.example/native/stable/releases/0.1.50/linux/quillon.deb";
+const std::string package_url = testing_world::release_package_url("0.1.50", "quillon.deb");
 const std::string digest(64, 'd');
 
 std::string manifest_text(const std::string& version = "0.1.50") {
-  return json{
-      {"appId", "quillon-native-app"},
-      {"channel", "stable"},
-      {"version", version},
-      {"platforms",
-       {{"linux",
-         {{"primaryArtifact",
-           {{"versionedUrl", package_url}, {"architecture", "x86_64"}, {"sha256", digest}, {"format", "deb"}}}}}}}}
-      .dump(2);
+  return testing_world::release_manifest(version, testing_world::release_artifact(package_url, digest)).dump(2);
 }
 
 SigningKeyPair new_key() {

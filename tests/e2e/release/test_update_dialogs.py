@@ -1,21 +1,18 @@
 """The update flow on the real program: its dialogs read and answered
 through the accessibility bus, the download host and the recording package
-tools of the test world.  Each check is asked for through the reserved
-workspace address, as the workspace does."""
+tools of the test world.  Checks are asked for through the reserved
+workspace address, as the workspace does, and through the menu."""
 
 import hashlib
 import os
+import re
 import signal
-import subprocess
-import sys
 import time
 import unittest
 import unittest.mock
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
-
-import worldlib  # noqa: E402
-from shellworld import CHECK_PAGE, Session, check_page  # noqa: E402
+import worldlib
+from shellworld import CHECK_PAGE, Session, check_page, single_instance_name_is_free
 
 # The program's version (from the build), the release after it, and the one
 # after that.
@@ -23,34 +20,15 @@ RUNNING = worldlib.running_version()
 NEWER = worldlib.newer_release(RUNNING)
 NEWEST = worldlib.newer_release(NEWER)
 # A manifest whose release is the running one.
-UP_TO_DATE = {
-    "appId": "quillon-native-app", "channel": "stable", "version": RUNNING,
-    "platforms": {"linux": {"primaryArtifact": {
-        "versionedUrl": f"https://downloads.quillon.example/native/stable/releases/{RUNNING}/linux/q.deb",
-        "architecture": "x86_64", "sha256": "0" * 64, "format": "deb"}}}}
+UP_TO_DATE = worldlib.release_manifest(RUNNING, worldlib.release_artifact(
+    f"https://{worldlib.DOWNLOADS_HOST}{worldlib.release_package_path(RUNNING, 'q.deb')}", "0" * 64))
 # Long enough for a loaded two-core machine to show a dialog.
 DIALOG_SECONDS = 60
 # How long an ask waits for its check to fetch the manifest before the page
 # asks again.  An ask that comes while a check runs is dropped, so this only
 # decides how soon a dropped one is repeated.
 ASK_AGAIN_SECONDS = 3
-
-
-def ended(pid):
-    """True once the process is gone or only a zombie is left of it."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(") ", 1)[1].startswith("Z")
-    except FileNotFoundError:
-        return True
-
-
-def name_is_free():
-    answer = subprocess.run(
-        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-         "--method", "org.freedesktop.DBus.NameHasOwner", "com.brantwell.quillon.SingleInstance"],
-        capture_output=True, text=True, timeout=10)
-    return answer.stdout.strip() == "(false,)"
+MENU_ITEM = ["Software Updates", "Check for Updates\u2026"]
 
 
 class UpdateDialogs(unittest.TestCase):
@@ -64,17 +42,18 @@ class UpdateDialogs(unittest.TestCase):
             self.session.end()
         self.world.set_standin("pkexec")
 
-    def start(self, root=CHECK_PAGE, before_asking=None):
-        """Starts the program, waits for its automatic check to fetch the
-        manifest, then has the page ask for a check (see ask_again).  When
-        the automatic check offers an update, the test goes on with that
-        check's dialog: while it is open, every ask is dropped."""
+    def start(self, root=CHECK_PAGE, before_asking=None, from_menu=False, usr_bin=None):
+        """Starts the program (with /usr/bin changed as `usr_bin` says, see
+        World.launch), waits for its automatic check to fetch the manifest,
+        then has the page, or the menu, ask for a check (see ask_again).
+        When the automatic check offers an update, the test goes on with
+        that check's dialog: while it is open, every ask is dropped."""
         after = self.world.last_seq()
-        self.session = Session(self.world, root)
+        self.session = Session(self.world, root, usr_bin=usr_bin)
         self.world.wait_request(worldlib.DOWNLOADS_HOST, worldlib.MANIFEST_PATH, timeout=DIALOG_SECONDS, after=after)
         if before_asking:
             before_asking()
-        self.ask_again(1, unless_a_dialog_is_open=True)
+        self.ask_again(1, unless_a_dialog_is_open=True, from_menu=from_menu)
         return self.session
 
     def start_with_offer(self, version, **package):
@@ -86,15 +65,18 @@ class UpdateDialogs(unittest.TestCase):
         self.start(before_asking=lambda: release.update(self.world.offer_release(version, **package)))
         return release
 
-    def ask_again(self, n, unless_a_dialog_is_open=False):
-        """Has the page ask for its check number n (the first is start()'s)
-        until the program takes it up and fetches the manifest, or, when
-        asked to, until the program shows a dialog.  The program drops an
-        ask while another check runs: the automatic one, or one whose dialog
-        was just answered but has not ended yet.  Each ask waits for the
-        page's report that it asked; the program meets the ask's navigation
-        before that report reaches the world, so an ask never arrives after
-        the test has gone on to answer a dialog."""
+    def ask_again(self, n, unless_a_dialog_is_open=False, from_menu=False):
+        """Has the page (or, `from_menu`, the menu item "Check for
+        Updates…") ask for check number n (the first is start()'s) until
+        the program takes it up and fetches the manifest, or, when asked
+        to, until the program shows a dialog.  The program drops an ask
+        while another check runs: the automatic one, or one whose dialog was
+        just answered but has not ended yet.  Each ask of the page waits for
+        the page's report that it asked; the program meets the ask's
+        navigation before that report reaches the world, so an ask never
+        arrives after the test has gone on to answer a dialog.  The menu
+        item acts on the click itself, which is over when the click has
+        been made."""
         after = self.world.last_seq()
         tries = []
 
@@ -108,10 +90,16 @@ class UpdateDialogs(unittest.TestCase):
         def taken():
             text = f"go {n}.{len(tries)}"
             tries.append(text)
+            if from_menu:
+                self.world.activate_menu_item(self.session.app.pid, MENU_ITEM, timeout=DIALOG_SECONDS)
+                return checked()
             reports = len(self.world.reports())
             self.world.route("tech.quillon.example", "/go", body=text)
             self.world.wait_report(lambda r: r["data"] == {"kind": "asked", "text": text}, DIALOG_SECONDS,
                                    f"the page's report that it asked ({text})", after=reports)
+            return checked()
+
+        def checked():
             try:
                 return worldlib.wait_for("the check to fetch the manifest", fetched_or_showing, ASK_AGAIN_SECONDS,
                                          poll=0.2)
@@ -136,9 +124,9 @@ class UpdateDialogs(unittest.TestCase):
         window of the update has closed before it came."""
         self.assertEqual([d.title for d in self.world.dialogs(pid=self.session.app.pid)], [title])
 
-    def test_reports_an_up_to_date_release(self):
+    def test_reports_an_up_to_date_release_to_a_check_from_the_menu(self):
         self.world.set_manifest(UP_TO_DATE)
-        self.start()
+        self.start(from_menu=True)
         d = self.dialog("Quillon Updates")
         self.assertEqual(d.text, f"Quillon {RUNNING} is up to date.")
         self.assertEqual(list(d.buttons), ["OK"])
@@ -156,12 +144,6 @@ class UpdateDialogs(unittest.TestCase):
         self.dialog("Could Not Check for Updates")
         titles = [d.title for d in self.world.dialogs(pid=self.session.app.pid)]
         self.assertEqual(titles, ["Could Not Check for Updates"])
-
-    def test_reports_an_unavailable_service(self):
-        self.world.set_manifest({}, status=503)
-        self.start()
-        d = self.dialog("Could Not Check for Updates")
-        self.assertEqual(d.text, f"The update service is unavailable. Try again later.\n\nInstalled version: {RUNNING}")
 
     def test_installs_an_accepted_deb_through_pkexec_and_offers_a_restart(self):
         release = self.world.offer_release(NEWER, size=1 << 20, fmt="deb")
@@ -186,31 +168,32 @@ class UpdateDialogs(unittest.TestCase):
         unreachable = "Could not check for updates. Check your connection and try again."
         cases = [
             # (what the download host does, the message shown)
+            ("answers that the service is unavailable", dict(status=503),
+             "The update service is unavailable. Try again later."),
             ("redirects", dict(redirect="https://downloads.quillon.example/elsewhere.json", body="moved"), invalid),
             ("answers with text that is not JSON", dict(body="{not json", headers={"Content-Type": "application/json"}),
              invalid),
             ("closes the connection before answering", dict(close_before_head=True), unreachable),
             ("answers after more than 15 seconds", dict(json=UP_TO_DATE, delay=20), unreachable),
         ]
-        for what, answer, message in cases:
+        # One program asks for one check after another. Each check is taken
+        # up only once the one before has ended (ask_again), so a failed
+        # check that kept its place would stop the next.
+        self.world.set_manifest(UP_TO_DATE)
+        for n, (what, answer, message) in enumerate(cases, start=1):
             with self.subTest(what):
-                self.world.clear_routes()
-                self.world.set_manifest(UP_TO_DATE)
-                try:
+                if n == 1:
                     self.start(before_asking=lambda: self.world.set_manifest(**answer))
-                    d = self.dialog("Could Not Check for Updates")
-                    self.assertEqual(d.text, message + f"\n\nInstalled version: {RUNNING}")
-                    self.assertEqual(list(d.buttons), ["OK"])
-                    d.press("OK")
-                    # The failed check has ended: the next one is not refused
-                    # as a second check under way.
-                    self.world.set_manifest(UP_TO_DATE)
-                    self.ask_again(2)
-                    self.dialog("Quillon Updates").press("OK")
-                finally:
-                    # A program left running would take the next one's launch.
-                    self.session.end()
-                    self.session = None
+                else:
+                    self.world.set_manifest(**answer)
+                    self.ask_again(n)
+                d = self.dialog("Could Not Check for Updates")
+                self.assertEqual(d.text, message + f"\n\nInstalled version: {RUNNING}")
+                self.assertEqual(list(d.buttons), ["OK"])
+                d.press("OK")
+        self.world.set_manifest(UP_TO_DATE)
+        self.ask_again(len(cases) + 1)
+        self.dialog("Quillon Updates").press("OK")
 
     def test_two_quick_requests_give_one_dialog(self):
         self.world.set_manifest(UP_TO_DATE)
@@ -233,6 +216,35 @@ class UpdateDialogs(unittest.TestCase):
         self.assertEqual(len(manifests), 3, manifests)
         self.assertIn(release["manifest"]["version"], offer.text)
         offer.press("Later")
+
+    def test_installs_the_rpm_on_a_machine_whose_packages_rpm_installs(self):
+        # The machine has rpm and no dpkg, as the program sees /usr/bin. The
+        # release offers a Debian package first and an RPM package beside it,
+        # as the release tool writes a manifest.
+        rpm_path = worldlib.release_package_path(NEWER, f"quillon-native-app-{NEWER}-1.x86_64.rpm")
+        deb_path = worldlib.release_package_path(NEWER, f"quillon-native-app_{NEWER}_amd64.deb")
+        size, seed = 4096, f"rpm-{NEWER}"
+        self.world.route(worldlib.DOWNLOADS_HOST, rpm_path, package={"size": size, "seed": seed})
+        rpm = worldlib.release_artifact(f"https://{worldlib.DOWNLOADS_HOST}{rpm_path}",
+                                        worldlib.package_sha256(size, seed), "rpm")
+        deb = worldlib.release_artifact(f"https://{worldlib.DOWNLOADS_HOST}{deb_path}", "d" * 64, "deb")
+        self.world.set_manifest(worldlib.release_manifest(NEWER, deb, [deb, rpm]))
+        before = {tool: len(self.world.records(tool)) for tool in ("pkexec", "rpm", "dpkg")}
+        self.start(usr_bin={"dpkg": None, "rpm": self.world.path("bin", "rpm")})
+        offer = self.dialog("Quillon Update Available")
+        self.assertEqual(offer.text, f"Quillon {NEWER} is available. You have {RUNNING}.\n\n"
+                                     "Would you like to install the update now?")
+        offer.press("Install Update")
+        self.dialog("Update Ready").press("Later")
+        call = self.world.records("pkexec")[before["pkexec"]]
+        self.assertEqual(call["argv"][:2], ["rpm", "-U"])
+        self.assertRegex(os.path.basename(call["argv"][2]), r"^quillon-update-[A-Za-z0-9]{16}\.rpm$")
+        self.assertEqual(call["files"][0]["sha256"], rpm["sha256"])
+        # pkexec ran the world's rpm, which found the package whole.
+        self.assertEqual(self.world.records("rpm")[before["rpm"]]["files"][0]["sha256"], rpm["sha256"])
+        self.assertEqual(self.world.records("dpkg")[before["dpkg"]:], [])
+        self.assertEqual(self.session.requests(worldlib.DOWNLOADS_HOST, deb_path), [])
+        self.assertEqual(self.update_files(), [])
 
     def test_installs_directly_with_dpkg_when_running_as_root(self):
         release = self.world.offer_release(NEWER, size=4096, fmt="deb")
@@ -260,16 +272,15 @@ class UpdateDialogs(unittest.TestCase):
             lambda: [w for w in self.world.find_windows("Quillon Technician") if w.pid != old.pid],
             DIALOG_SECONDS)[0]
         try:
-            with open(f"/proc/{fresh.pid}/cmdline", "rb") as f:
-                argv = f.read().rstrip(b"\0").split(b"\0")
+            argv = worldlib.Process(fresh.pid).argv
             self.assertEqual(len(argv), 1, argv)
-            self.assertTrue(argv[0].endswith(b"quillon-native-app"), argv)
+            self.assertTrue(argv[0].endswith("quillon-native-app"), argv)
         finally:
             # The fresh instance owns the single-instance name; left running,
             # it would take over the next test's launch.
             os.kill(fresh.pid, signal.SIGTERM)
-            worldlib.wait_for("the restarted program to end", lambda: ended(fresh.pid), DIALOG_SECONDS)
-            worldlib.wait_for("the single-instance name to be free", name_is_free, DIALOG_SECONDS)
+            worldlib.wait_for("the restarted program to end", worldlib.Process(fresh.pid).ended, DIALOG_SECONDS)
+            worldlib.wait_for("the single-instance name to be free", single_instance_name_is_free, DIALOG_SECONDS)
 
     def test_the_package_tool_starts_with_no_blocked_or_ignored_signals(self):
         self.start_with_offer(NEWER, size=4096, fmt="deb")
@@ -305,7 +316,7 @@ class UpdateDialogs(unittest.TestCase):
         # and ends, where a first instance would open a window and stay.
         later = self.world.launch([os.environ["QUILLON_APP"]])
         self.assertEqual(later.wait(timeout=DIALOG_SECONDS), 0)
-        self.assertFalse(name_is_free())
+        self.assertFalse(single_instance_name_is_free())
         self.assertTrue(self.session.app.running())
         failed.press("OK")
 
@@ -313,14 +324,18 @@ class UpdateDialogs(unittest.TestCase):
         def close_window():
             self.session.window().close()
 
-        def terminate():
-            os.kill(self.session.app.pid, signal.SIGTERM)
+        def send(number):
+            return lambda: os.kill(self.session.app.pid, number)
 
-        # (what happens, what ends the program, how the package is served)
+        # (what happens, what ends the program, how the package is served).
+        # The signals are those that ask a program to end: the session
+        # ending, Ctrl-C in its terminal, the terminal closing.
         cases = [
             ("the window is closed during the download", close_window, dict(rate=16384)),
-            ("the program is asked to terminate during the download", terminate, dict(rate=16384)),
+            ("the program is asked to terminate during the download", send(signal.SIGTERM), dict(rate=16384)),
+            ("the program is interrupted during the download", send(signal.SIGINT), dict(rate=16384)),
             ("the window is closed during the installation", close_window, {}),
+            ("the program's terminal hangs up during the installation", send(signal.SIGHUP), {}),
         ]
         for what, end, package in cases:
             with self.subTest(what):
@@ -370,29 +385,65 @@ class UpdateDialogs(unittest.TestCase):
         self.assertEqual(call["files"][0]["sha256"], release["sha256"])
         self.assertEqual(self.update_files(), [])
 
-    def test_reports_a_dismissed_authentication_prompt(self):
-        self.world.set_standin("pkexec", passthrough=False, exit=126)
-        self.start_with_offer(NEWER, size=4096, fmt="deb")
-        self.dialog("Quillon Update Available").press("Install Update")
-        failed = self.dialog("Update Installation Failed")
-        self.assertEqual(failed.text, "Could not complete update installation: Linux package installation failed "
-                                      "with exit code 126\n\nYou can continue using the current version.")
-        self.assert_only_dialog("Update Installation Failed")
-        failed.press("OK")
-        self.assertEqual(self.update_files(), [])
-        self.expect_next_update_installs(2)
+    def test_each_failed_download_or_installation_is_reported_leaves_no_package_and_the_next_update_installs(self):
+        def dismissed_prompt():
+            self.world.set_standin("pkexec", passthrough=False, exit=126)
+            return self.world.offer_release(NEWER, size=4096, fmt="deb")
 
-    def test_links_planted_at_clock_named_temporary_names_neither_block_the_update_nor_are_followed(self):
+        def cut_off():
+            return self.world.offer_release(NEWER, size=1 << 20, fmt="deb", close_after=65536)
+
+        def wrong_digest():
+            release = self.world.offer_release(NEWER, size=4096, fmt="deb")
+            release["manifest"]["platforms"]["linux"]["primaryArtifact"]["sha256"] = "F" * 64
+            self.world.set_manifest(release["manifest"])
+            return release
+
+        retry = "\n\nPlease check your internet connection and try again."
+        cases = [
+            # (what goes wrong, the failure's title, its text as a pattern, given the release)
+            ("the password prompt is dismissed", dismissed_prompt, "Update Installation Failed",
+             lambda release: re.escape("Could not complete update installation: Linux package installation failed "
+                                       "with exit code 126\n\nYou can continue using the current version.")),
+            ("the connection breaks in the middle of the package", cut_off, "Update Download Failed",
+             lambda release: re.escape("Could not download update: Error during download: ") + "[^\n]+"
+             + re.escape(retry)),
+            ("the package is not the one the manifest names", wrong_digest, "Update Download Failed",
+             lambda release: re.escape("Could not download update: Integrity error: checksum mismatch (expected "
+                                       + "F" * 64 + ", got " + release["sha256"] + ")" + retry)),
+        ]
+        # One program meets one failure after another: each failed update
+        # must end, delete its package and leave the way open to the next.
+        self.world.set_manifest(UP_TO_DATE)
+        for n, (what, fault, title, text) in enumerate(cases, start=1):
+            with self.subTest(what):
+                release = {}
+                if n == 1:
+                    self.start(before_asking=lambda: release.update(fault()))
+                else:
+                    release.update(fault())
+                    self.ask_again(n)
+                self.dialog("Quillon Update Available").press("Install Update")
+                failed = self.dialog(title)
+                self.assertRegex(failed.text, "^" + text(release) + "$")
+                self.assert_only_dialog(title)
+                failed.press("OK")
+                self.assertEqual(self.update_files(), [])
+                self.world.set_standin("pkexec")
+        self.expect_next_update_installs(len(cases) + 1)
+
+    def test_links_planted_at_package_names_neither_block_the_update_nor_are_followed(self):
         release = self.start_with_offer(NEWER, size=4096, fmt="deb")
         offer = self.dialog("Quillon Update Available")
-        # Another user plants a link at every name the clock in milliseconds
-        # would give in the next minute, all pointing at one precious file.
+        # Another user plants links at names a package could take, of the
+        # package names' own shape and one named by the clock as such files
+        # once were, all pointing at one precious file.
         folder = self.temporary_folder()
         victim = os.path.join(folder, "precious")
         with open(victim, "w") as f:
             f.write("precious")
-        now = time.time_ns() // 1_000_000
-        links = [os.path.join(folder, f"quillon-update-{ms}.deb") for ms in range(now, now + 60_000)]
+        stems = ["0000000000000000", "ZZZZZZZZZZZZZZZZ", "aB3dE5gH7jK9mN1p", str(time.time_ns() // 1_000_000)]
+        links = [os.path.join(folder, f"quillon-update-{stem}.deb") for stem in stems]
         for link in links:
             os.symlink(victim, link)
         try:
@@ -402,38 +453,17 @@ class UpdateDialogs(unittest.TestCase):
             call = self.world.records("pkexec")[before]
             self.assertEqual(call["files"][0]["sha256"], release["sha256"])
             self.assertRegex(os.path.basename(call["argv"][2]), r"^quillon-update-[A-Za-z0-9]{16}\.deb$")
+            self.assertNotIn(call["argv"][2], links)
             with open(victim) as f:
                 self.assertEqual(f.read(), "precious")
-            self.assertEqual(len(self.update_files()), len(links))
+            # The planted links are someone else's: left as they were.
+            self.assertEqual(self.update_files(), sorted(os.path.basename(link) for link in links))
             self.assertTrue(all(os.readlink(link) == victim for link in links))
         finally:
             for link in links:
                 os.unlink(link)
             os.unlink(victim)
         self.assertEqual(self.update_files(), [])
-
-    def test_a_download_cut_off_mid_body_leaves_no_package_behind_and_the_next_update_installs(self):
-        self.start_with_offer(NEWER, size=1 << 20, fmt="deb", close_after=65536)
-        self.dialog("Quillon Update Available").press("Install Update")
-        failed = self.dialog("Update Download Failed")
-        self.assertTrue(failed.text.startswith("Could not download update: Error during download: "), failed.text)
-        self.assert_only_dialog("Update Download Failed")
-        self.assertTrue(failed.text.endswith("\n\nPlease check your internet connection and try again."), failed.text)
-        failed.press("OK")
-        self.assertEqual(self.update_files(), [])
-        self.expect_next_update_installs(2)
-
-    def test_reports_a_digest_mismatch(self):
-        release = self.world.offer_release(NEWER, size=4096, fmt="deb")
-        manifest = release["manifest"]
-        manifest["platforms"]["linux"]["primaryArtifact"]["sha256"] = "F" * 64
-        self.world.set_manifest(manifest)
-        self.start()
-        self.dialog("Quillon Update Available").press("Install Update")
-        failed = self.dialog("Update Download Failed")
-        self.assertEqual(failed.text, "Could not download update: Integrity error: checksum mismatch (expected "
-                         + "F" * 64 + ", got " + release["sha256"] + ")\n\n"
-                         "Please check your internet connection and try again.")
 
 
 if __name__ == "__main__":

@@ -10,10 +10,8 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
-
-import worldlib  # noqa: E402
-from shellworld import CHECK_PAGE, Session  # noqa: E402
+import worldlib
+from shellworld import CHECK_PAGE, Session
 
 # The release after the program's own (whose version comes from the build).
 NEWER = worldlib.newer_release()

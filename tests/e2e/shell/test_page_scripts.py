@@ -5,7 +5,7 @@ import unittest
 import urllib.parse
 
 import worldlib
-from shellworld import WORKSPACE, Session, page
+from shellworld import SENTINEL, SIGN_IN_START, WORKSPACE, Session, page
 
 NATIVE = {
     "authScheme": "quillon",
@@ -116,16 +116,17 @@ class PageScripts(unittest.TestCase):
           try { await window.__QUILLON_INVOKE__("'); alert(1); ('", {}); }
           catch (error) { odd = String(error); }
           report({kind: 'odd', answer: odd});
-          setTimeout(() => report({kind: 'still-here', href: location.href}), 1500);
-        """
+        """ + SENTINEL
         body = '<a id="blank" href="https://elsewhere.test/" target="_blank">elsewhere</a>'
         s = Session(self.world, page(script, body=body))
         try:
             s.window()
             self.assertEqual(s.report("odd")["data"]["answer"], ACL.format("'); alert(1); ('"))
-            # A script's own click on a link for a new window opens nothing.
-            self.assertEqual(s.report("still-here")["data"]["href"], WORKSPACE + "/")
-            self.assertEqual(self.world.records("xdg-open"), [])
+            # A script's own click on a link for a new window opens nothing:
+            # by the sentinel, the desktop was asked to open the sentinel's
+            # address alone, and the page is where it was.
+            self.assertEqual(s.sentinel()["href"], WORKSPACE + "/")
+            self.assertEqual(s.opened(), [[SIGN_IN_START]])
             self.assertEqual(s.requests("elsewhere.test", "/"), [])
         finally:
             s.end()

@@ -6,8 +6,9 @@ import subprocess
 import unittest
 
 import worldlib
-from shellworld import (EYEBROW_RED, HELD_SECONDS, LAYOUT, PAGE_BACKGROUND, WORKSPACE, WORKSPACE_BLUE, Session,
-                        click, drawn_late, forget_state, has_colour, launch_page_shown, page, pixels, state_file, tiles)
+from shellworld import (EYEBROW_RED, HELD_SECONDS, LAYOUT, PAGE_BACKGROUND, SENTINEL, WORKSPACE, WORKSPACE_BLUE,
+                        Session, click, drawn_late, forget_state, has_colour, launch_page_shown, page, pixels,
+                        state_file, tiles)
 
 
 class MainWindow(unittest.TestCase):
@@ -53,8 +54,7 @@ class MainWindow(unittest.TestCase):
         script = """
           report({kind: 'history', length: history.length});
           history.back();
-          setTimeout(() => report({kind: 'after-back', href: location.href}), 2000);
-        """
+        """ + SENTINEL
         # A damaged state file counts as none.
         os.makedirs(os.path.dirname(state_file()), exist_ok=True)
         with open(state_file(), "w") as f:
@@ -77,7 +77,9 @@ class MainWindow(unittest.TestCase):
             # The launch page never moved the window's view: the workspace is
             # its only entry.
             self.assertEqual(s.report("history")["data"]["length"], 1)
-            self.assertEqual(s.report("after-back")["data"]["href"], WORKSPACE + "/")
+            # Going back left nothing: the page is still there once the
+            # window has decided the sentinel's navigation after it.
+            self.assertEqual(s.sentinel()["href"], WORKSPACE + "/")
             self.assertEqual(len(s.requests("tech.quillon.example", "/")), 1)
             self.assertEqual(s.close(), 0)
         finally:
@@ -104,18 +106,14 @@ class MainWindow(unittest.TestCase):
 
     def test_a_navigation_to_the_reserved_address_is_cancelled_and_the_page_stays(self):
         reserved = WORKSPACE + "/__native/check-for-updates"
-        script = f"""
-          location.href = {reserved!r};
-          setTimeout(() => {{
-            report({{kind: 'stayed', href: location.href}});
-            location.href = {reserved + '?again=1'!r};
-          }}, 2000);
-        """
+        script = f"location.href = {reserved!r};" + SENTINEL + f"location.href = {reserved + '?again=1'!r};"
         s = Session(self.world, page(script))
         try:
             s.window()
-            self.assertEqual(s.report("stayed")["data"]["href"], WORKSPACE + "/")
-            # The same address with a query is an ordinary page.
+            self.assertEqual(s.sentinel()["href"], WORKSPACE + "/")
+            # The same address with a query is an ordinary page, and the
+            # only one that reached the server: a navigation the window had
+            # let through would have asked before the sentinel's.
             self.world.wait_request("tech.quillon.example", "/__native/check-for-updates", after=s.after_seq)
             served = s.requests("tech.quillon.example", "/__native/check-for-updates")
             self.assertEqual([r["query"] for r in served], ["again=1"])

@@ -7,14 +7,11 @@ trust."""
 import json
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "shell"))
-
-import worldlib  # noqa: E402
-from shellworld import CHECK_PAGE, Session  # noqa: E402
+import worldlib
+from shellworld import CHECK_PAGE, Session
 
 TOOL = os.environ["QUILLON_RELEASE_MANIFEST"]
 KEYS = os.environ["QUILLON_TEST_KEYS"]

@@ -1,15 +1,19 @@
-"""The start-up order on the real program: the phase trace that
-QUILLON_TRACE_STARTUP=1 prints, and the scheme's desktop registration, which
-runs once the window's start is over (the workspace has loaded, or a few
-seconds have passed) and which nothing waits for."""
+"""The start and the end of the real program: the phase trace that
+QUILLON_TRACE_STARTUP=1 prints; the scheme's desktop registration, which
+runs once the window's start is over (the workspace has loaded, or 5 s have
+passed) and which nothing waits for; a start that cannot go on, which ends
+with status 101; and the termination signals, which end the program the way
+closing its window does."""
 import os
+import shutil
+import signal
 import stat
 import unittest
 
 import worldlib
+from shellworld import TITLE, single_instance_name_is_free
 
 APP = os.environ["QUILLON_APP"]
-TITLE = "Quillon Technician"
 HOST = "tech.quillon.example"
 TRACE_PREFIX = "quillon-startup: "
 FAILURE_LINE = ("Could not register Quillon deep-link scheme: "
@@ -38,32 +42,18 @@ CHAINS = [
 ]
 ALL_PHASES = sorted({phase for chain in CHAINS for phase in chain})
 REGISTRATION_PHASES = ["desktop registration started", "desktop registration finished"]
+# How long the window's start may take before the registration runs anyway;
+# its clock starts after the event loop runs.
+START_LIMIT_MS = 5000
 # libEGL's list of GL drivers, and the files of the software GL driver.
 EGL_DRIVER_LIST = "__EGL_VENDOR_LIBRARY_FILENAMES"
 MESA_EGL_DRIVER = "/usr/share/glvnd/egl_vendor.d/50_mesa.json"
 GL_DRIVER_FILES = ("libEGL_mesa", "swrast_dri", "libLLVM")
 
 
-def read_proc(pid, name):
-    """/proc/PID/NAME as bytes; None once the process has gone."""
-    try:
-        with open(f"/proc/{pid}/{name}", "rb") as f:
-            return f.read()
-    except (FileNotFoundError, ProcessLookupError):
-        return None
-
-
 def web_processes(pid):
     """The engine's web processes started by the program `pid`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        stat_line = read_proc(entry, "stat") if entry.isdigit() else None
-        if stat_line is None:
-            continue
-        comm, rest = stat_line.decode().rsplit(")", 1)
-        if int(rest.split()[1]) == pid and comm.endswith("(WebKitWebProces"):
-            found.append(int(entry))
-    return found
+    return worldlib.processes(lambda p: p.ppid == pid and p.comm == "WebKitWebProces")
 
 
 def trace_lines(stderr):
@@ -157,8 +147,13 @@ class StartUp(unittest.TestCase):
         self.assertGreater(times[0], 0)
         for chain in CHAINS:
             self.assertEqual([p for p in phases if p in chain], chain)
-        # The registration starts only once the view is loading the launch page.
-        self.assertGreater(phases.index("desktop registration started"), phases.index("launch page requested"))
+        # The registration starts once the window's start is over: after the
+        # workspace's load, or, on a machine too slow for that, once the
+        # start has taken its limit.
+        at = dict((p, ms) for ms, p in lines)
+        registration = phases.index("desktop registration started")
+        self.assertTrue(registration > phases.index("workspace loaded")
+                        or at["desktop registration started"] >= at["event loop running"] + START_LIMIT_MS, lines)
 
     def test_the_program_loads_no_gl_driver_and_its_web_process_gets_the_session_s_driver_list(self):
         # The views draw without the GPU, so the program itself needs no GL
@@ -167,23 +162,31 @@ class StartUp(unittest.TestCase):
             with self.subTest(session=session):
                 self.start(extra_env={EGL_DRIVER_LIST: session})
                 web = worldlib.wait_for("the web process", lambda: web_processes(self.app.pid))
-                environ = read_proc(web[0], "environ")
+                environ = web[0].read("environ")
                 self.assertIsNotNone(environ)
                 variables = dict(v.split(b"=", 1) for v in environ.split(b"\0") if b"=" in v)
                 self.assertEqual(variables.get(EGL_DRIVER_LIST.encode()),
                                  None if session is None else session.encode())
-                maps = read_proc(self.app.pid, "maps").decode()
+                maps = worldlib.Process(self.app.pid).read("maps").decode()
                 self.assertEqual([f for f in GL_DRIVER_FILES if f in maps], [])
                 self.app.terminate()
                 self.w.wait_no_window(TITLE, pid=self.app.pid)
 
-    def test_without_the_variable_set_to_1_nothing_is_traced(self):
-        for value in (None, "0", "yes"):
-            with self.subTest(QUILLON_TRACE_STARTUP=value):
+    def test_without_the_variable_set_to_1_nothing_is_traced_and_each_termination_signal_ends_the_program(self):
+        # Each start ends with another of the signals that ask a program to
+        # end (the session ending, Ctrl-C, a closed terminal). The program
+        # ends as when its window is closed, through its way out, with
+        # status 0, where the signal's own action would end it at once
+        # with the signal's number (what the update tests' way out leaves
+        # behind is checked there).
+        for value, sent in ((None, signal.SIGTERM), ("0", signal.SIGINT), ("yes", signal.SIGHUP)):
+            with self.subTest(QUILLON_TRACE_STARTUP=value, signal=sent.name):
                 self.start(extra_env={"QUILLON_TRACE_STARTUP": value})
                 self.assertEqual(trace_lines(self.app.stderr), [])
-                self.app.terminate()
+                os.kill(self.app.pid, sent)
+                self.assertEqual(self.app.wait(timeout=30), 0, self.app.stderr)
                 self.w.wait_no_window(TITLE, pid=self.app.pid)
+                worldlib.wait_for("the single-instance name to be given back", single_instance_name_is_free, timeout=10)
 
     def test_the_registration_runs_after_the_start_and_the_program_goes_on_while_it_is_held(self):
         bin_dir, fifo, marks = self.holding_tool("update-desktop-database")
@@ -211,11 +214,35 @@ class StartUp(unittest.TestCase):
         self.w.route(HOST, "/", body="<!doctype html><title>late</title>", delay=60)
         after, reports = self.w.last_seq(), len(self.w.reports())
         self.app = self.w.launch([APP], extra_env={"PATH": bin_dir + os.pathsep + os.environ["PATH"],
-                                                   **self.fresh_folders()})
+                                                   "QUILLON_TRACE_STARTUP": "1", **self.fresh_folders()})
         self.w.wait_request(HOST, "/", after=after, timeout=60)
         worldlib.wait_for("the registration's first program to start", lambda: marks() == ["started"], timeout=30)
         # The workspace has not answered yet: its page never reported.
         self.assertEqual([r for r in self.w.reports()[reports:] if r["host"] == HOST], [])
+        # The registration waited for the start's limit.
+        at = dict((p, ms) for ms, p in trace_lines(self.app.stderr))
+        self.assertNotIn("workspace loaded", at)
+        self.assertGreaterEqual(at["desktop registration started"], at["event loop running"] + START_LIMIT_MS, at)
+
+    def test_a_start_that_cannot_go_on_ends_with_status_101_and_says_why(self):
+        # The machine's edge: a display that no server answers, and an
+        # installation whose application library is missing (the launcher
+        # alone, copied to a folder of its own).
+        alone = self.w.path("launcher-alone")
+        os.makedirs(alone)
+        shutil.copy2(APP, alone)
+        cases = [
+            ("no display answers", [APP], {"DISPLAY": ":77", "GDK_BACKEND": None, "WAYLAND_DISPLAY": None},
+             'quillon-native-app: error while running Quillon native app shell: cannot open the display X11 ":77"'),
+            ("the application library is missing", [os.path.join(alone, os.path.basename(APP))], {},
+             "quillon-native-app: error while running Quillon native app shell: cannot find libquillon-app.so"),
+        ]
+        for what, args, env, line in cases:
+            with self.subTest(what):
+                program = self.w.launch(args, extra_env=dict(env, **self.fresh_folders()))
+                self.assertEqual(program.wait(timeout=60), 101, program.stderr)
+                self.assertIn(line, program.stderr.splitlines())
+                self.assertEqual(self.w.find_windows(pid=program.pid), [])
 
     def test_a_registration_program_that_cannot_start_prints_its_line_and_the_workspace_still_loads(self):
         # Only the world's stand-ins on PATH: the desktop's programs are missing.

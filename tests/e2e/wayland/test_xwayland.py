@@ -15,15 +15,8 @@ OK = {"ok": True, "value": None}
 
 def xwayland_display():
     """The display that the world's XWayland serves (its first argument)."""
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv = f.read().split(b"\0")
-        except OSError:
-            continue  # gone meanwhile
-        if os.path.basename(argv[0]) == b"Xwayland":
-            return argv[1].decode()
-    return None
+    servers = worldlib.processes(lambda p: p.name == "Xwayland")
+    return servers[0].argv[1] if servers else None
 
 
 class WithXWayland(WorldTest):

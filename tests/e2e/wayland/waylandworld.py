@@ -5,13 +5,10 @@ the update flow read through AT-SPI, which every display has."""
 import base64
 import os
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-
-import worldlib  # noqa: E402
-from shellworld import TITLE, WORKSPACE, Session, page, png_rgba  # noqa: E402,F401
+import worldlib
+from shellworld import TITLE, WORKSPACE, Session, page, png_rgba  # noqa: F401
 
 HOST = "tech.quillon.example"
 NEEDS_X11 = "The clipboard needs an X11 display (XWayland)"

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -62,6 +64,24 @@ inline std::string package_bytes(std::size_t size, const std::string& seed) {
   std::string bytes;
   while (bytes.size() < size) bytes += block.substr(0, std::min(block_size, size - bytes.size()));
   return bytes;
+}
+
+// Links that another user of a shared temporary folder plants at names that
+// a package file could take, all pointing at `victim`: names of the package
+// files' own shape ("quillon-update-", 16 letters and digits) and one named
+// by the clock in milliseconds, as such files once were. Answers the links.
+inline std::vector<std::filesystem::path> plant_links_at_package_names(const std::filesystem::path& folder,
+                                                                       const std::filesystem::path& victim,
+                                                                       const std::string& extension) {
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  std::vector<std::filesystem::path> links;
+  const std::string stems[] = {"0000000000000000", "ZZZZZZZZZZZZZZZZ", "aB3dE5gH7jK9mN1p", std::to_string(now.count())};
+  for (const std::string& stem : stems) {
+    links.push_back(folder / ("quillon-update-" + stem + "." + extension));
+    std::filesystem::create_symlink(victim, links.back());
+  }
+  return links;
 }
 
 }  // namespace quillon::testing_world

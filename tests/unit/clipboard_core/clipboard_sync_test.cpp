@@ -230,17 +230,27 @@ TEST(ClipboardSyncConnection, passes_the_clipboard_failure_texts_on) {
             failure_text(ClipboardFailure::clipboard_occupied));
 }
 
+// Pages see these texts as the rejection of their clipboard calls and may
+// match them, so each stays word for word, the slip in the conversion text
+// ("about the be") included.
 TEST(FailureText, gives_each_kind_its_exact_text) {
-  EXPECT_EQ(failure_text(ClipboardFailure::content_not_available),
-            "The clipboard contents were not available in the requested format or the clipboard is empty.");
-  EXPECT_EQ(failure_text(ClipboardFailure::clipboard_not_supported),
-            "The selected clipboard is not supported with the current system configuration.");
-  EXPECT_EQ(failure_text(ClipboardFailure::clipboard_occupied),
-            "The native clipboard is not accessible due to being held by another party.");
-  EXPECT_EQ(failure_text(ClipboardFailure::no_x11_display), "The clipboard needs an X11 display (XWayland)");
-  EXPECT_EQ(failure_text(ClipboardFailure::conversion_failure),
-            "The image or the text that was about the be transferred to/from the clipboard could not be converted "
-            "to the appropriate format.");
+  struct Case {
+    ClipboardFailure kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ClipboardFailure::content_not_available,
+       "The clipboard contents were not available in the requested format or the clipboard is empty."},
+      {ClipboardFailure::clipboard_occupied,
+       "The native clipboard is not accessible due to being held by another party."},
+      {ClipboardFailure::no_x11_display, "The clipboard needs an X11 display (XWayland)"},
+      {ClipboardFailure::conversion_failure,
+       "The image or the text that was about the be transferred to/from the clipboard could not be converted to the "
+       "appropriate format."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure_text(c.kind), c.text);
+  // Only the catch-all carries a description.
+  EXPECT_EQ(failure_text(ClipboardFailure::content_not_available, "ignored"), cases[0].text);
   EXPECT_EQ(failure_text(ClipboardFailure::unknown, "the sky fell"),
             "Unknown error while interacting with the clipboard: the sky fell");
 }

@@ -39,6 +39,7 @@ TEST(AccessPolicy, admits_workspace_session_pages_in_the_main_window) {
       origin + "/session/?x=1#y",
       origin + "/session/abc?next=/other#frag",
       "https://" + host + ":443/session/abc",   // the default port, written out
+      "https://" + host + ":0443/session/abc",  // the default port with a leading zero
       "HTTPS://" + host + "/session/abc",       // scheme and host are normalised
       "https://" + host + "/session/%7Euser",   // percent-encoded path
       "https://" + host + "/x/../session/abc",  // dot segments resolved first
@@ -57,6 +58,7 @@ TEST(AccessPolicy, refuses_pages_outside_the_workspace_session_paths) {
       origin + "/sessionx/",
       origin + "/Session/abc",
       origin + "/api/session/abc",
+      origin + "/x/session/",
       origin + "/session/%2e%2e/admin",  // an encoded ".." leaves the session path
       origin + "/session/../admin",
       "http://" + host + "/session/abc",
@@ -68,6 +70,7 @@ TEST(AccessPolicy, refuses_pages_outside_the_workspace_session_paths) {
       "https://:secret@" + host + "/session/abc",
       "https://other." + domain + "/session/abc",
       "https://" + domain + "/session/abc",
+      "https://sub." + host + "/session/abc",
       "https://" + host + ".evil.example/session/abc",
       "https://" + host + "./session/abc",
       "wss://" + host + "/session/abc",

@@ -1,8 +1,14 @@
-// The embedded application context: the page table and the icon as the
-// program is built.
+// The embedded application context as the program is built: the launch
+// page's files as the window serves them, and the icon.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
 
 #include "quillon/build_settings.hpp"
 #include "test_support/built_context.hpp"
@@ -13,14 +19,51 @@ using namespace quillon::config;
 
 const AppContext& context() { return quillon::test::built_context(); }
 
-TEST(BuildContext, embeds_the_four_launch_page_files_compressed) {
-  std::vector<std::string> keys;
-  for (const auto& [key, entry] : context().pages) {
-    keys.push_back(key);
-    EXPECT_GT(entry.size, 0u) << key;
-    EXPECT_TRUE(brotli_decompress(entry.compressed, entry.size)) << key;
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The launch page folder of the source tree, from which the build embeds.
+const std::filesystem::path dist = std::filesystem::path(QUILLON_SOURCE_DIR) / "dist";
+
+// Every file the launch page asks for is in the page table and served as
+// itself: a file left out of the build would be answered with the launch
+// page (the fallback), and the window would show a page without its styles
+// or its badge.
+TEST(BuildContext, serves_every_file_the_launch_page_refers_to) {
+  const std::string document = file_bytes(dist / "index.html");
+  ASSERT_FALSE(document.empty());
+  const std::regex reference(R"re((?:src|href)="\./([^"]+)")re");
+  const std::map<std::string, std::string> types = {
+      {".css", "text/css"}, {".js", "text/javascript"}, {".png", "image/png"}, {".html", "text/html; charset=utf-8"}};
+  int found = 0;
+  for (std::sregex_iterator it(document.begin(), document.end(), reference), end; it != end; ++it, ++found) {
+    const std::string key = "/" + (*it)[1].str();
+    auto served = serve_page(context().pages, key);
+    ASSERT_TRUE(served) << key << ": " << served.error();
+    EXPECT_EQ(served->key, key) << "answered by another file";
+    EXPECT_EQ(served->content_type, types.at(std::filesystem::path(key).extension().string())) << key;
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"/assets/quillon-badge.png", "/index.html", "/main.js", "/styles.css"}));
+  EXPECT_GE(found, 3) << "the page names its style sheet, badge and script";
+}
+
+// What the window serves is the launch page folder as it is now, byte for
+// byte once the build has filled in the workspace origin, and nothing else.
+TEST(BuildContext, embeds_each_file_as_the_launch_page_folder_holds_it) {
+  ASSERT_FALSE(context().pages.empty());
+  for (const auto& [key, entry] : context().pages) {
+    const auto source = dist / key.substr(1);
+    ASSERT_TRUE(std::filesystem::is_regular_file(source)) << key << " has no file in dist/";
+    std::string expected = file_bytes(source);
+    const std::string placeholder = "@QUILLON_WORKSPACE_ORIGIN@";
+    for (auto at = expected.find(placeholder); at != std::string::npos; at = expected.find(placeholder, at))
+      expected.replace(at, placeholder.size(), quillon::build::workspace_origin);
+    auto served = serve_page(context().pages, key);
+    ASSERT_TRUE(served) << key << ": " << served.error();
+    EXPECT_EQ(served->body, expected) << key;
+    EXPECT_EQ(entry.size, expected.size()) << key;
+  }
 }
 
 TEST(BuildContext, carries_the_window_icon_as_32_by_32_rgba) {

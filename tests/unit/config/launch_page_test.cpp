@@ -1,16 +1,17 @@
-// The launch page as the program serves it: the decompressed document, its
-// script, its style rules and its badge.
+// The launch page as the program serves it: the decompressed document, the
+// style rules its layout rests on, and its badge.
 #include <gtest/gtest.h>
 
 #include <libxml/HTMLparser.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "js_runner.hpp"
 #include "quillon/build_settings.hpp"
 #include "test_support/built_context.hpp"
 
@@ -133,22 +134,6 @@ TEST(LaunchPage, shows_the_badge_the_heading_and_the_status_line) {
   EXPECT_EQ(Html::attribute_names(body[1]), std::vector<std::string>{"src"});
 }
 
-TEST(LaunchPage, replaces_itself_with_the_workspace_origin) {
-  const std::string script = served("/main.js", "text/javascript");
-  quillon::test::JsRunner js;
-  auto run = [&](std::string_view code) {
-    auto result = js.run(code);
-    EXPECT_TRUE(result) << result.error();
-    return result.value_or("");
-  };
-  run("globalThis.window = globalThis; globalThis.replaced = []; globalThis.assigned = [];"
-      "window.location = {replace(u) { replaced.push(u); }, assign(u) { assigned.push(u); }};");
-  run(script);
-  EXPECT_EQ(run("JSON.stringify(replaced)"), "[\"" + origin + "\"]");
-  EXPECT_EQ(run("assigned.length"), "0");
-  EXPECT_EQ(run("technicianWorkspaceOrigin"), origin);
-}
-
 // "selector" -> declarations, in file order, white space collapsed.
 using Rules = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
@@ -185,53 +170,83 @@ Rules parse_css(std::string_view css) {
   return rules;
 }
 
-TEST(LaunchPage, styles_the_page_rule_by_rule) {
-  const Rules expected = {
-      {":root",
-       {{"color-scheme", "light"},
-        {"font-family", "Inter, ui-sans-serif, system-ui, -apple-system, BlinkMacSystemFont, \"Segoe UI\", sans-serif"},
-        {"background", "#f4f7fb"},
-        {"color", "#071936"}}},
-      {"*", {{"box-sizing", "border-box"}}},
-      {"body",
-       {{"min-width", "320px"},
-        {"min-height", "100vh"},
-        {"margin", "0"},
-        {"background", "linear-gradient(180deg, rgba(7, 25, 54, 0.04), transparent 38%), #f4f7fb"},
-        {"display", "grid"},
-        {"place-items", "center"}}},
-      {".launch-shell",
-       {{"width", "min(100%, 520px)"},
-        {"min-height", "100vh"},
-        {"padding", "max(22px, env(safe-area-inset-top)) 18px max(24px, env(safe-area-inset-bottom))"},
-        {"display", "grid"},
-        {"align-content", "center"},
-        {"justify-items", "center"},
-        {"gap", "12px"},
-        {"text-align", "center"}}},
-      {".brand-mark",
-       {{"width", "clamp(88px, 24vw, 124px)"},
-        {"height", "clamp(88px, 24vw, 124px)"},
-        {"margin-bottom", "6px"},
-        {"object-fit", "contain"},
-        {"filter", "drop-shadow(0 14px 20px rgba(7, 25, 54, 0.16))"}}},
-      {".eyebrow",
-       {{"margin", "0"},
-        {"color", "#c4161c"},
-        {"font-size", "12px"},
-        {"font-weight", "800"},
-        {"letter-spacing", "0.08em"},
-        {"text-transform", "uppercase"}}},
-      {"h1",
-       {{"margin", "0"},
-        {"font-size", "clamp(30px, 8vw, 46px)"},
-        {"line-height", "1.04"},
-        {"letter-spacing", "-0.025em"}}},
-      {".launch-status, .launch-error",
-       {{"margin", "0"}, {"color", "#516079"}, {"font-size", "15px"}, {"line-height", "1.5"}}},
-      {"noscript a", {{"color", "#071936"}, {"font-weight", "800"}}},
+// The value a selector's rules give a property: the last declaration of it
+// in any rule whose selector list holds that selector; empty when none does.
+std::string declared(const Rules& rules, std::string_view selector, std::string_view property) {
+  std::string value;
+  for (const auto& [selectors, declarations] : rules) {
+    bool listed = false;
+    for (std::size_t at = 0; at <= selectors.size();) {
+      const auto comma = std::min(selectors.find(',', at), selectors.size());
+      listed = listed || collapse(std::string_view(selectors).substr(at, comma - at)) == selector;
+      at = comma + 1;
+    }
+    if (!listed) continue;
+    for (const auto& [name, given] : declarations)
+      if (name == property) value = given;
+  }
+  return value;
+}
+
+// The arguments of a CSS function such as clamp(...), white space trimmed.
+std::vector<std::string> arguments_of(std::string_view function, const std::string& value) {
+  const std::string open = std::string(function) + "(";
+  if (!value.starts_with(open) || !value.ends_with(")")) return {};
+  std::vector<std::string> out;
+  std::string_view inner = std::string_view(value).substr(open.size(), value.size() - open.size() - 1);
+  for (std::size_t at = 0; at <= inner.size();) {
+    const auto comma = std::min(inner.find(',', at), inner.size());
+    out.push_back(collapse(inner.substr(at, comma - at)));
+    if (out.back().starts_with(' ')) out.back().erase(0, 1);
+    at = comma + 1;
+  }
+  return out;
+}
+
+// What the page's look rests on, rather than the style sheet as written: one
+// centred column in any window from the smallest the window allows, and the
+// colours a user sees first. The window's own tests look for the background
+// and the eyebrow's red on the screen to tell the launch page from the
+// workspace.
+TEST(LaunchPage, styles_one_centred_column_in_its_colours) {
+  const Rules rules = parse_css(served("/styles.css", "text/css"));
+  struct Fact {
+    const char* selector;
+    const char* property;
+    const char* value;
   };
-  EXPECT_EQ(parse_css(served("/styles.css", "text/css")), expected);
+  const Fact facts[] = {
+      // The content sits in the middle of the window, which it fills
+      // without a scroll bar of its own.
+      {"body", "display", "grid"},
+      {"body", "place-items", "center"},
+      {"body", "min-height", "100vh"},
+      {"body", "margin", "0"},
+      {"*", "box-sizing", "border-box"},
+      // One column, never wider than the window, its lines centred.
+      {".launch-shell", "width", "min(100%, 520px)"},
+      {".launch-shell", "display", "grid"},
+      {".launch-shell", "justify-items", "center"},
+      {".launch-shell", "text-align", "center"},
+      // The colours.
+      {":root", "background", "#f4f7fb"},
+      {":root", "color", "#071936"},
+      {".eyebrow", "color", "#c4161c"},
+      {".eyebrow", "text-transform", "uppercase"},
+      {".launch-status", "color", "#516079"},
+  };
+  for (const Fact& fact : facts)
+    EXPECT_EQ(declared(rules, fact.selector, fact.property), fact.value) << fact.selector << " " << fact.property;
+  // The page's own background is a faint shade over the same colour.
+  EXPECT_TRUE(declared(rules, "body", "background").ends_with(", #f4f7fb")) << declared(rules, "body", "background");
+  // The badge is never smaller than 88 pixels nor larger than 124, and square.
+  for (const char* side : {"width", "height"}) {
+    const auto bounds = arguments_of("clamp", declared(rules, ".brand-mark", side));
+    ASSERT_EQ(bounds.size(), 3u) << side << ": " << declared(rules, ".brand-mark", side);
+    EXPECT_EQ(bounds[0], "88px") << side;
+    EXPECT_EQ(bounds[2], "124px") << side;
+  }
+  EXPECT_EQ(declared(rules, ".brand-mark", "width"), declared(rules, ".brand-mark", "height"));
 }
 
 struct SpngDeleter {

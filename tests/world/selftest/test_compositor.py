@@ -18,16 +18,7 @@ WITH_XWAYLAND = os.environ.get("QUILLON_WORLD_DISPLAY") == "wayland"
 
 def xwayland_processes():
     """The argument vectors of the world's XWayland servers."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv = [a.decode() for a in f.read().split(b"\0") if a]
-        except OSError:
-            continue  # gone meanwhile
-        if argv and os.path.basename(argv[0]) == "Xwayland":
-            found.append(argv)
-    return found
+    return [p.argv for p in worldlib.processes(lambda p: p.name == "Xwayland")]
 
 
 def mount_type(path):

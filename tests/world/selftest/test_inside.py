@@ -48,17 +48,7 @@ def read_text(path):
 def processes_with_argument(arg):
     """Pids of this world's processes that have `arg` among their arguments;
     a process that ends while it is looked at is passed over."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/cmdline", "rb") as f:
-                    argv = f.read().split(b"\0")
-            except OSError:
-                continue
-            if arg.encode() in argv:
-                found.append(int(entry))
-    return found
+    return [p.pid for p in worldlib.processes(lambda p: arg in p.argv)]
 
 
 class WorldInside(unittest.TestCase):
@@ -200,6 +190,42 @@ class WorldInside(unittest.TestCase):
             self.assertEqual(len(self.w.records("dpkg")), before_dpkg + 1)
         self.w.set_standin("pkexec")
         self.w.set_standin("dpkg")
+
+    def test_a_program_sees_the_usr_bin_it_is_given_and_keeps_its_process_id(self):
+        rpm = self.w.path("bin", "rpm")
+        script = ("test -e /usr/bin/dpkg && echo dpkg; readlink /usr/bin/rpm; /usr/bin/python3 -c 'print(6 * 7)'; "
+                  "exec sleep 60")
+        program = self.w.launch(["/bin/sh", "-c", script], usr_bin={"dpkg": None, "rpm": rpm}, name="usr-bin")
+        try:
+            worldlib.wait_for("the program's findings", lambda: "42" in program.stdout.split())
+            self.assertEqual(program.stdout.split(), [rpm, "42"])
+            # The shell became the sleep, in the process that was started.
+            worldlib.wait_for("the sleep", lambda: worldlib.Process(program.pid).argv == ["sleep", "60"])
+            # Outside that program, /usr/bin is the machine's.
+            self.assertTrue(os.path.exists("/usr/bin/dpkg"))
+            self.assertNotEqual(os.path.realpath("/usr/bin/rpm"), os.path.realpath(rpm))
+        finally:
+            program.terminate()
+
+    def test_processes_are_read_from_proc_and_answer_as_gone_once_they_have_ended(self):
+        child = subprocess.Popen(["sleep", "60"])
+        try:
+            found = worldlib.processes(lambda p: p.pid == child.pid)
+            self.assertEqual([(p.pid, p.argv, p.name, p.comm, p.ppid, p.ended()) for p in found],
+                             [(child.pid, ["sleep", "60"], "sleep", "sleep", os.getpid(), False)])
+            self.assertEqual(found[0].exe, os.path.realpath(subprocess.check_output(["which", "sleep"],
+                                                                                     text=True).strip()))
+            child.kill()
+            # Not yet reaped: a zombie, which shows no arguments.
+            worldlib.wait_for("the zombie", lambda: worldlib.Process(child.pid).state == "Z")
+            self.assertEqual((found[0].argv, found[0].ended()), ([], True))
+        finally:
+            child.kill()
+            child.wait()
+        gone = worldlib.Process(child.pid)
+        self.assertEqual((gone.argv, gone.state, gone.ppid, gone.exe, gone.read("stat")), ([], None, None, None, None))
+        self.assertTrue(gone.ended())
+        self.assertEqual(worldlib.processes(lambda p: p.pid == child.pid), [])
 
     def test_the_clipboard_helpers_round_trip_text_and_png_through_x11(self):
         self.w.set_clipboard_text("grüße\nzwei Zeilen")

@@ -10,8 +10,6 @@ namespace quillon::clipboard {
 enum class ClipboardFailure {
   // The clipboard is empty or holds nothing of the requested kind.
   content_not_available,
-  // The desktop offers no clipboard this program can use.
-  clipboard_not_supported,
   // No X11 display is named (a Wayland session without XWayland); this
   // clipboard is the X11 one.
   no_x11_display,

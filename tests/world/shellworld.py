@@ -11,6 +11,18 @@ import worldlib
 
 WORKSPACE = "https://tech.quillon.example"
 TITLE = "Quillon Technician"
+# The bus name the running instance holds on the session bus.
+SINGLE_INSTANCE_NAME = "com.brantwell.quillon.SingleInstance"
+
+
+def single_instance_name_is_free():
+    """Whether no process holds the single-instance name: a launch now
+    would become the first instance."""
+    answer = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+         "--method", "org.freedesktop.DBus.NameHasOwner", SINGLE_INSTANCE_NAME],
+        capture_output=True, text=True, timeout=worldlib.TOOL_TIMEOUT, check=True)
+    return answer.stdout.strip() == "(false,)"
 
 
 def state_file():
@@ -66,16 +78,44 @@ def check_page(asks=1):
 CHECK_PAGE = check_page()
 
 
+# The sign-in start address, which the window hands to the desktop's browser
+# (the world's recording xdg-open) instead of loading it.
+SIGN_IN_START = WORKSPACE + "/api/auth/supabase/native-start?scheme=quillon&e2e=sentinel"
+
+# The page's part of a sentinel, for a test that must show that something
+# the page asked for did not happen: put it after that ask in the page's
+# script. Past one round trip to the server, the window has been asked about
+# every navigation the page made before; the page then opens the sign-in
+# start address in a frame of its own (which the window hands to the
+# desktop's browser too, and which leaves the page's own navigations
+# alone). The window decides navigations in the order they are asked, so
+# once the browser has been called with that address (Session.sentinel),
+# every earlier one has been decided, with whatever it started on the
+# desktop; a navigation of the page that was let through has by then sent
+# its request to the server. The page then reports where it is.
+SENTINEL = f"""
+  const settle = () => fetch('/e2e/settle', {{cache: 'no-store'}}).catch(() => {{}});
+  await settle();
+  const sentinel = document.createElement('iframe');
+  sentinel.src = {json.dumps(SIGN_IN_START)};
+  document.body.appendChild(sentinel);
+  await settle();
+  report({{kind: 'sentinel', href: location.href}});
+"""
+
+
 class Session:
     """One run of the program whose workspace answers "/" with `root`;
-    `extra_env` changes its environment as World.launch does."""
+    `extra_env` and `usr_bin` change its environment and its /usr/bin as
+    World.launch does."""
 
-    def __init__(self, world, root, extra_env=None, **route):
+    def __init__(self, world, root, extra_env=None, usr_bin=None, **route):
         self.world = world
         self.after_seq = world.last_seq()
         self.after_report = len(world.reports())
+        self.after_opened = len(world.records("xdg-open"))
         world.route("tech.quillon.example", "/", body=root, **route)
-        self.app = world.launch([os.environ["QUILLON_APP"]], extra_env=extra_env)
+        self.app = world.launch([os.environ["QUILLON_APP"]], extra_env=extra_env, usr_bin=usr_bin)
 
     def window(self, timeout=60):
         return self.world.wait_window(TITLE, pid=self.app.pid, timeout=timeout)
@@ -91,6 +131,19 @@ class Session:
     def reports(self, kind):
         return [r for r in self.world.reports()[self.after_report:]
                 if isinstance(r["data"], dict) and r["data"].get("kind") == kind]
+
+    def opened(self):
+        """The argument lists of the browser (xdg-open) calls so far."""
+        return [r["argv"] for r in self.world.records("xdg-open")[self.after_opened:]]
+
+    def sentinel(self, timeout=40):
+        """Waits for the page's SENTINEL to reach the browser, and for every
+        browser started before it to have ended (its call is then on the
+        record); answers the page's report of where it then is."""
+        self.world.wait_record("xdg-open", lambda r: r["argv"] == [SIGN_IN_START], timeout=timeout,
+                               after=self.after_opened)
+        wait_standins_done(self.world, "xdg-open")
+        return self.report("sentinel", timeout=timeout)["data"]
 
     def requests(self, host=None, path=None):
         return [r for r in self.world.requests(host=host, path=path) if r.get("seq", 0) > self.after_seq]
@@ -225,33 +278,16 @@ def click(win, layout, name, button=1, keys=()):
             _xdotool("keyup", key)
 
 
-def processes(matching):
-    """Processes of the world whose arguments (a list of bytes) `matching`
-    accepts, right now."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                args = f.read().split(b"\0")
-        except OSError:
-            continue  # gone meanwhile
-        if matching(args):
-            found.append(int(pid))
-    return found
-
-
 def running_standins(world, tool):
     """Processes that run the world's stand-in for `tool` right now."""
-    path = world.path("bin", tool).encode()
-    return processes(lambda args: path in args)
+    path = world.path("bin", tool)
+    return [p.pid for p in worldlib.processes(lambda p: path in p.argv)]
 
 
 def web_processes():
     """The engine's web content processes (not the sandbox around one): the
     program under test is the only one in the world that starts any."""
-    return processes(lambda args: b"WebKitWebProcess" in args[0])
+    return [p.pid for p in worldlib.processes(lambda p: p.name == "WebKitWebProcess")]
 
 
 def wait_standins_done(world, tool):
