@@ -14,8 +14,10 @@
 
 #include "gobject_ptr.hpp"
 #include "launch_page.hpp"
+#include "page_dialogs.hpp"
 #include "shell/builder.hpp"
 #include "shell/menu.hpp"
+#include "shell/navigation_policy.hpp"
 #include "shell/window.hpp"
 
 namespace quillon::shell {
@@ -35,6 +37,9 @@ struct WindowEntry {
   NavigationHook navigation_hook;
   // The launch page above web_view, and the rest of the window's start.
   detail::WindowStart start;
+  // The page's dialogs, and the one URL each input may send to the desktop.
+  detail::PageDialogs page_dialogs;
+  navigation::DesktopOpenings desktop_openings;
 };
 
 struct App::State {

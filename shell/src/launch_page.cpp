@@ -110,15 +110,31 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
   if (entry == nullptr) return;
   const char* uri = webkit_web_view_get_uri(web_view);
   const bool own_page = uri != nullptr && is_own_page(uri);
-  if (event == WEBKIT_LOAD_COMMITTED) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    entry->start.load_committed = false;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
     startup_trace::mark(own_page ? "launch page committed" : "workspace committed");
     ++entry->start.workspace_commits;
+    entry->start.load_committed = true;
     if (entry->start.launch_page != nullptr) probe_first_frame(*entry, *state, /*launch_page=*/false);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     startup_trace::mark(own_page ? "launch page loaded" : "workspace loaded");
+    // A load that ends without a page (it failed or was cancelled before
+    // anything came, or its answer is nothing the engine shows) draws
+    // nothing the launch page could wait for: the window's view shows what
+    // there is, or the engine's error page once it comes.
+    if (!entry->start.load_committed) remove_launch_page(*entry);
     // A failed load ends in "finished" too.
     if (!own_page) finish_start(*entry);
   }
+}
+
+// A server or proxy asks for a name and password before it sends the
+// workspace: nothing more comes until the user answers, and the question
+// belongs to the window's view, so that view shows from now on.
+gboolean on_authenticate(WebKitWebView* web_view, WebKitAuthenticationRequest*, gpointer data) {
+  if (auto* entry = find_window(*static_cast<App::State*>(data), web_view)) remove_launch_page(*entry);
+  return FALSE;
 }
 
 WindowEntry* find_window_of_launch_page(App::State& state, WebKitWebView* view) {
@@ -210,6 +226,7 @@ WindowStart::~WindowStart() {
 void start_window(App::State& state, WindowEntry& entry, const std::string& launch_url,
                   const std::string& workspace_url, std::function<void()> after_start) {
   g_signal_connect(entry.web_view, "load-changed", G_CALLBACK(on_load_changed), &state);
+  g_signal_connect(entry.web_view, "authenticate", G_CALLBACK(on_authenticate), &state);
   entry.start.after_start = std::move(after_start);
   if (entry.start.after_start) {
     entry.start.after_start_timer =

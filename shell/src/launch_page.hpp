@@ -47,6 +47,8 @@ struct WindowStart {
   // page's first frame that answers after the next page has committed means
   // nothing.
   unsigned workspace_commits = 0;
+  // Whether the window view's latest load has committed a page.
+  bool load_committed = false;
   // The window's after_start until it has run, and its time limit.
   std::function<void()> after_start;
   guint after_start_timer = 0;
@@ -55,8 +57,12 @@ struct WindowStart {
 // Starts the window of `entry`: the launch page (`launch_url`) in a view of
 // its own that shares the window's web process, and the workspace
 // (`workspace_url`) in the window's view beneath it, both loading at once.
-// `after_start` runs once when the start is over. Call before the window's
-// widgets are built, so that the engine starts while they are.
+// The launch page goes once the workspace has drawn, and at once when the
+// window's view asks the user for credentials or a load of it ends without
+// a page: the window never stays on the launch page once nothing more will
+// come. `after_start` runs once when the start is over. Call before the
+// window's widgets are built, so that the engine starts while they are, and
+// before anything else handles the view's credentials requests.
 void start_window(App::State& state, WindowEntry& entry, const std::string& launch_url,
                   const std::string& workspace_url, std::function<void()> after_start);
 

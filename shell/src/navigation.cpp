@@ -43,8 +43,9 @@ void open_with_desktop(const App::State& state, const std::string& url) {
 // and frame navigations, redirects, and new-window requests. The shell
 // refuses some targets outright (navigation::is_refused_target), then asks
 // the window's hook, then sends links meant for a new window to the
-// desktop: the program opens no window but its main one. Answers whether
-// the navigation may go ahead in this view.
+// desktop, one for each input of the user at most: the program opens no
+// window but its main one. Answers whether the navigation may go ahead in
+// this view.
 bool may_load(App::State& state, WindowEntry* entry, const std::string& url, const navigation::Action& action) {
   if (navigation::is_refused_target(url)) return false;
   if (entry && entry->navigation_hook && entry->navigation_hook(url) == Navigation::cancel) return false;
@@ -52,7 +53,7 @@ bool may_load(App::State& state, WindowEntry* entry, const std::string& url, con
     case navigation::Outcome::load:
       return true;
     case navigation::Outcome::open_with_desktop:
-      open_with_desktop(state, url);
+      if (entry != nullptr && entry->desktop_openings.take()) open_with_desktop(state, url);
       return false;
     case navigation::Outcome::drop:
       return false;
@@ -88,11 +89,23 @@ GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gp
   return nullptr;
 }
 
+// A mouse button's release or a key press in the view: the user's input,
+// which may send one URL to the desktop. The view handles the event as
+// before; it reaches the page after this.
+gboolean on_user_input(GtkWidget* web_view, GdkEvent*, gpointer data) {
+  if (auto* entry = find_window(*static_cast<App::State*>(data), WEBKIT_WEB_VIEW(web_view))) {
+    entry->desktop_openings.user_input();
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 void decide_navigations(App::State& state, WebKitWebView* web_view) {
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
   g_signal_connect(web_view, "create", G_CALLBACK(on_create), &state);
+  g_signal_connect(web_view, "button-release-event", G_CALLBACK(on_user_input), &state);
+  g_signal_connect(web_view, "key-press-event", G_CALLBACK(on_user_input), &state);
 }
 
 }  // namespace quillon::shell::detail

@@ -1,4 +1,5 @@
-// The two private URI schemes: the embedded pages and the command bridge.
+// The two private URI schemes: the embedded pages and the command bridge,
+// with the page dialogs' tickets.
 #include "concat.hpp"
 
 #include <libsoup/soup.h>
@@ -11,8 +12,10 @@
 #include "main_thread.hpp"
 #include "main_thread_ref.hpp"
 #include "own_pages.hpp"
+#include "page_dialogs.hpp"
 #include "quillon/build_settings.hpp"
 #include "shell/bridge.hpp"
+#include "shell/dialog_asker.hpp"
 #include "shell_config/names.hpp"
 #include "shell_config/page_table.hpp"
 
@@ -199,7 +202,30 @@ void handle_bridge_request(std::unique_ptr<BodyRead> read) {
   rt::spawn(read_args_then_dispatch(std::make_shared<AdmittedCall>(std::move(call)), std::move(read->body)));
 }
 
+// A ticket for a page dialog (page_dialogs.hpp), issued to the origin the
+// engine wrote into the request: any document may take one, for its own
+// origin only. A document without an origin of its own (a sandboxed frame,
+// a data: URL) gets none, and its dialog says that a page asks that cannot
+// be told.
+void serve_dialog_ticket(WebKitURISchemeRequest* request, App::State& state) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  if (method == nullptr || std::string_view(method) != "POST" ||
+      std::string_view(webkit_uri_scheme_request_get_path(request)) != "/ticket") {
+    return finish_error(request, "the dialog ticket takes a POST request to /ticket");
+  }
+  if (origin == nullptr || std::string_view(origin) == "null") return finish_error(request, "no origin to ticket");
+  auto ticket = issue_dialog_ticket(state, webkit_uri_scheme_request_get_web_view(request), origin);
+  if (!ticket) return finish_error(request, "no ticket");
+  finish_with(request, std::move(*ticket), "text/plain", std::string(origin));
+}
+
 void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
+  const std::string tickets = cat(bridge::scheme, "://", dialogs::ticket_host, "/");
+  if (std::string_view(webkit_uri_scheme_request_get_uri(request)).starts_with(tickets)) {
+    return serve_dialog_ticket(request, *static_cast<App::State*>(data));
+  }
   auto read = std::make_unique<BodyRead>();
   read->state = static_cast<App::State*>(data);
   read->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));

@@ -12,10 +12,19 @@
 namespace quillon::shell::detail {
 namespace {
 
-void add_script(WebKitUserContentManager* scripts, std::string_view source, WebKitUserContentInjectedFrames frames) {
+// The script world of the program's own page dialog tickets.
+constexpr const char* dialog_ticket_world = "quillon-dialog-tickets";
+
+// Adds a script run at the start of each document of `frames`, in the
+// page's own script world or, with `world`, in that one.
+void add_script(WebKitUserContentManager* scripts, std::string_view source, WebKitUserContentInjectedFrames frames,
+                const char* world = nullptr) {
   std::string text(source);
   WebKitUserScript* script =
-      webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      world != nullptr
+          ? webkit_user_script_new_for_world(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr)
+          : webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(scripts, script);
   webkit_user_script_unref(script);
 }
@@ -41,8 +50,8 @@ void disable_process_swap(WebKitSettings* settings) {
 WebKitWebView* make_web_view(App::State& state, const WindowOptions& options) {
   // Page scripts, in order: the invoke function, the components' scripts in
   // registration order (every frame gets them, so that a frame's requests
-  // reach the bridge and are refused there), then the window's own script,
-  // which only top-level documents receive.
+  // reach the bridge and are refused there), the window's own script,
+  // which only top-level documents receive, then the page dialogs' scripts.
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   add_script(scripts.get(), page_scripts::invoke_js.data, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   for (const auto& component : state.components) {
@@ -50,6 +59,13 @@ WebKitWebView* make_web_view(App::State& state, const WindowOptions& options) {
   }
   if (!options.init_script.empty()) {
     add_script(scripts.get(), options.init_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  }
+  // Every frame's dialogs say which frame asks when the program shows them
+  // (page_dialogs.hpp); the engine's own panels need no tickets.
+  if (state.page_dialogs) {
+    add_script(scripts.get(), page_scripts::dialog_tickets_js.data, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+               dialog_ticket_world);
+    add_script(scripts.get(), page_scripts::page_dialogs_js.data, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
 
   auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,

@@ -9,6 +9,7 @@
 #include "app_state.hpp"
 #include "concat.hpp"
 #include "crash_recovery.hpp"
+#include "credentials_dialog.hpp"
 #include "gobject_ptr.hpp"
 #include "launch_page.hpp"
 #include "main_thread.hpp"
@@ -72,7 +73,6 @@ Result<Window> App::create_window(const WindowOptions& options) {
   entry->navigation_hook = options.navigation_hook;
   entry->web_view = detail::make_web_view(state, options);
   detail::decide_navigations(state, entry->web_view);
-  if (state.page_dialogs) detail::answer_page_dialogs(state, entry->web_view);
 
   // The views start loading before the window is built: the first load
   // starts the engine's web process, which takes far longer to come up than
@@ -82,6 +82,12 @@ Result<Window> App::create_window(const WindowOptions& options) {
   state.windows.push_back(std::move(entry));
   detail::start_window(state, made, detail::cat(detail::own_page_prefix(), description.start_page),
                        description.remote_page, options.after_start);
+  // After the start, whose handler of the view's credentials requests must
+  // see each one before the dialog answers it.
+  if (state.page_dialogs) {
+    detail::answer_page_dialogs(state, made.web_view);
+    detail::answer_credentials_requests(state, made.web_view);
+  }
   // The kept zoom (the state file is read here, once) applies as soon as it
   // is set, so it need not hold up the engine's start.
   detail::add_view_keys(state, made);

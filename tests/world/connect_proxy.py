@@ -77,7 +77,11 @@ class Proxy:
 
         async def answer(status, reason, extra=""):
             self.record(method=method, target=target, user=user, status=status)
-            writer.write(f"HTTP/1.1 {status} {reason}\r\n{extra}Content-Length: 0\r\n\r\n".encode())
+            # It closes the connection after every answer but a tunnel, and
+            # says so: a client asked for credentials then asks again on a
+            # new connection, rather than on this one that is going.
+            writer.write(f"HTTP/1.1 {status} {reason}\r\n{extra}Connection: close\r\n"
+                         "Content-Length: 0\r\n\r\n".encode())
             await writer.drain()
             writer.close()
 

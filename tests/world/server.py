@@ -62,7 +62,7 @@ class State:
         with self.lock:
             self.reports.write(json.dumps(entry) + "\n")
 
-    def match_route(self, host, method, path, query):
+    def match_route(self, host, method, path, query, headers):
         """The newest route file that matches and still has uses left."""
         try:
             names = sorted((n for n in os.listdir(self.routes_dir) if n.endswith(".json")),
@@ -86,6 +86,9 @@ class State:
             elif path != want:
                 continue
             if "query" in route and route["query"] != query:
+                continue
+            unless = route.get("unless_header") or {}
+            if unless and all(headers.get(k) == v for k, v in unless.items()):
                 continue
             with self.lock:
                 used = self.uses.get(name, 0)
@@ -168,7 +171,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer_report(arrived, host, body)
             return
 
-        name, route = self.state.match_route(host, self.command, path, query)
+        name, route = self.state.match_route(host, self.command, path, query, self.headers)
         static = None
         if route is None:
             static = self.state.static_file(host, path) if self.command in ("GET", "HEAD") else None

@@ -198,6 +198,16 @@ def has_colour(colours, wanted, tolerance=6):
     return any(all(abs(a - b) <= tolerance for a, b in zip(c, wanted)) for c in colours)
 
 
+# The environment that makes the program print its start-up phases.
+TRACED = {"QUILLON_TRACE_STARTUP": "1"}
+
+
+def wait_launch_page_gone(app, timeout=10):
+    """Waits until the program, started with TRACED, says that the launch
+    page has gone and the window's view shows."""
+    worldlib.wait_for("the launch page to go", lambda: " ms workspace shown" in app.stderr, timeout, poll=0.2)
+
+
 def launch_page_shown(world, win):
     """Whether the launch page's red eyebrow line is on the window now."""
     return has_colour(pixels(world.screenshot(world.path("logs", "launch-page-above.png"), window=win)), EYEBROW_RED)
@@ -218,6 +228,35 @@ def drawn_late(body, script):
 </script>"""
     return (head + "<p>the rest</p></body></html>",
             {"delay_body": {"after": len(head.encode()), "seconds": HELD_SECONDS}})
+
+
+# ---- accessibles ------------------------------------------------------------
+
+def atspi():
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    return Atspi
+
+
+def with_roles(acc, roles):
+    """`acc` and its descendants whose role is one of `roles`, in tree
+    order."""
+    found = [acc] if acc.get_role() in roles else []
+    for i in range(acc.get_child_count()):
+        child = acc.get_child_at_index(i)
+        if child is not None:
+            found += with_roles(child, roles)
+    return found
+
+
+def labelled_by(acc, Atspi):
+    """The names of the labels that name `acc` for screen readers."""
+    names = []
+    for relation in acc.get_relation_set():
+        if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY:
+            names += [relation.get_target(i).get_name() for i in range(relation.get_n_targets())]
+    return names
 
 
 # ---- pointer input onto page elements ---------------------------------------

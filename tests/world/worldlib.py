@@ -590,9 +590,10 @@ class World:
     # ---- the HTTPS server ------------------------------------------------
     def route(self, host, path, **spec):
         """Scripts the server's answer for host ("*" for any) and path.
-        Keys (all optional): method, prefix, query, times, status, headers,
-        body, json, body_base64, file, package={"size","seed"}, redirect,
-        delay, delay_body={"after","seconds"}, rate, close_after,
+        Keys (all optional): method, prefix, query, unless_header, times,
+        status, headers, body, json, body_base64, file,
+        package={"size","seed"}, redirect, delay,
+        delay_body={"after","seconds"}, rate, close_after,
         close_before_head.  The newest matching route wins."""
         spec = dict(spec, host=host, path=path)
         routes = self.path("routes")

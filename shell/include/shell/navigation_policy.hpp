@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 namespace quillon::shell::navigation {
 
@@ -47,5 +48,23 @@ enum class Outcome {
 
 // http:, https:, mailto: and tel: URLs.
 [[nodiscard]] bool opens_with_desktop(std::string_view url);
+
+// At most one URL goes to the desktop per input event of the user: a mouse
+// button's release or a key press in the window's view. The engine counts
+// everything a page does while it handles a click, and in timers started
+// from it, as that click's gesture, so one click could otherwise open a tab
+// for every link the page clicks and every window.open it calls. The first
+// request after an input event takes the event's one opening; later ones
+// find it taken and are dropped.
+class DesktopOpenings {
+ public:
+  // The user released a mouse button or pressed a key in the view.
+  void user_input() { available_ = true; }
+  // Whether a URL may go to the desktop now; answers true once per input.
+  [[nodiscard]] bool take() { return std::exchange(available_, false); }
+
+ private:
+  bool available_ = false;
+};
 
 }  // namespace quillon::shell::navigation

@@ -1,7 +1,8 @@
 """Links meant for a new window, clicked for real on the program: they open
 with the desktop's default handler (the world's recording xdg-open), only
-for web, mail and phone addresses and only from the user's own click, and
-the page stays where it is. A plain click still navigates in the window."""
+for web, mail and phone addresses and only from the user's own click, one
+for each click however many the page asks for, and the page stays where it
+is. A plain click still navigates in the window."""
 
 import unittest
 
@@ -43,7 +44,25 @@ BODY = tiles(
     ("ping", "ping", {"onclick": "report({kind: 'ping', href: location.href})"}),
     ("plain", "plain", {"href": "/e2e/next"}),
     ("no-gesture", "scripted", {"href": ELSEWHERE + "/scripted", "target": "_blank"}),
+    ("flood", "flood", {"onclick": "flood()"}),
 )
+
+# One click that asks for fifteen tabs: five target=_blank links clicked by
+# the page, five window.open calls, and five more half a second later.
+FLOOD_LINKS = "".join(f'<a class="flood" href="{ELSEWHERE}/flood-link-{i}" target="_blank">{i}</a>'
+                      for i in range(1, 6))
+FLOOD = f"""
+<div hidden>{FLOOD_LINKS}</div>
+<script>
+function flood() {{
+  for (const link of document.querySelectorAll('a.flood')) link.click();
+  for (let i = 1; i <= 5; i++) window.open('{ELSEWHERE}/flood-open-' + i);
+  setTimeout(() => {{
+    for (let i = 1; i <= 5; i++) window.open('{ELSEWHERE}/flood-late-' + i);
+    report({{kind: 'flooded'}});
+  }}, 500);
+}}
+</script>"""
 
 # Without the user's gesture nothing opens: a script's own window.open and
 # its click on a target=_blank link.
@@ -65,7 +84,7 @@ class NewWindowLinks(unittest.TestCase):
     def test_links_for_a_new_window_open_on_the_desktop_and_the_page_stays(self):
         self.world.route("tech.quillon.example", "/e2e/next", body=page())
         before = len(self.world.records("xdg-open"))
-        s = Session(self.world, page(WITHOUT_GESTURE, body=BODY))
+        s = Session(self.world, page(WITHOUT_GESTURE, body=BODY + FLOOD))
         try:
             win = s.window()
             layout = s.report("layout")["data"]
@@ -77,13 +96,20 @@ class NewWindowLinks(unittest.TestCase):
                     if url is not None:
                         rec = self.world.wait_record("xdg-open", after=count)
                         self.assertEqual(rec["argv"], [url])
+            # One click opens one tab, however many the page asks for.
+            count = len(self.world.records("xdg-open"))
+            after = len(self.world.reports())
+            click(win, layout, "flood")
+            self.world.wait_report(lambda r: r["data"].get("kind") == "flooded", after=after)
+            self.assertEqual(self.world.wait_record("xdg-open", after=count)["argv"], [ELSEWHERE + "/flood-link-1"])
             # A last link that opens orders every earlier click before it;
             # once every stand-in started so far has ended, the record is whole.
             count = len(self.world.records("xdg-open"))
             click(win, layout, "sentinel", keys=("ctrl",))
             self.world.wait_record("xdg-open", after=count)
             wait_standins_done(self.world, "xdg-open")
-            expected = [[url] for *_, url in CASES if url is not None] + [[ELSEWHERE + "/sentinel"]]
+            expected = [[url] for *_, url in CASES if url is not None] + [[ELSEWHERE + "/flood-link-1"],
+                                                                           [ELSEWHERE + "/sentinel"]]
             self.assertEqual(sorted(self.opened_urls(before)), sorted(expected))
             for tool in ("gio", "gnome-open", "kde-open"):
                 self.assertEqual(self.world.records(tool), [], tool)

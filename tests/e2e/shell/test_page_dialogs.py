@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 import worldlib
-from shellworld import LAYOUT, TITLE, WORKSPACE, Session, click, page, tiles
+from shellworld import LAYOUT, TITLE, WORKSPACE, Session, atspi, click, labelled_by, page, tiles, with_roles
 
 # name, call, message, default text, buttons, what the user does, what the page gets
 CASES = [
@@ -43,34 +43,51 @@ ASK_IN_TURN = """
 """
 
 
-def atspi():
-    import gi
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi
-    return Atspi
+STOP = "Don't show more dialogs from this page"
+
+# A page that asks four times in a row, then, with its dialogs stopped by
+# then, three times more and reports the answers it got; then it goes on to
+# the framed page.
+REMINDERS = """
+  for (let i = 1; i <= 4; i++) alert('Reminder ' + i);
+  const answers = [confirm('Discard the notes?'), prompt('Which part?', 'hinge')];
+  alert('Saved.');
+  report({kind: 'stopped', answers});
+  location.href = '/e2e/framed';
+"""
+
+# Its frames ask in turn: one of another site, then a sandboxed one, whose
+# origin cannot be told; then the page asks forever.
+FRAMED = """
+  const next = (frame) => new Promise((done) => {
+    window.addEventListener('message', function heard(event) {
+      if (event.data === 'asked') { window.removeEventListener('message', heard); done(); }
+    });
+    document.body.appendChild(frame);
+  });
+  const other = document.createElement('iframe');
+  other.src = 'https://other.quillon.example/e2e/frame';
+  await next(other);
+  const sandboxed = document.createElement('iframe');
+  sandboxed.setAttribute('sandbox', 'allow-scripts allow-modals');
+  sandboxed.srcdoc = "<script>alert('Update the part list.'); parent.postMessage('asked', '*');<" + "/script>";
+  await next(sandboxed);
+  for (let i = 1; ; i++) alert('Again ' + i);
+"""
+
+FRAME = """<!doctype html><html><head><meta charset="utf-8"><script src="/world.js"></script></head><body><script>
+  const answer = prompt('Type your password to continue', '');
+  window.worldReport({kind: 'frame-answer', answer});
+  parent.postMessage('asked', '*');
+</script></body></html>"""
 
 
-def text_fields(acc, Atspi, found=None):
-    found = [] if found is None else found
-    if acc.get_role() in (Atspi.Role.TEXT, Atspi.Role.ENTRY):
-        found.append(acc)
-    for i in range(acc.get_child_count()):
-        child = acc.get_child_at_index(i)
-        if child is not None:
-            text_fields(child, Atspi, found)
-    return found
+def text_fields(acc, Atspi):
+    return with_roles(acc, (Atspi.Role.TEXT, Atspi.Role.ENTRY))
 
 
 def field_text(acc, Atspi):
     return Atspi.Text.get_text(acc, 0, Atspi.Text.get_character_count(acc))
-
-
-def labelled_by(acc, Atspi):
-    names = []
-    for relation in acc.get_relation_set():
-        if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY:
-            names += [relation.get_target(i).get_name() for i in range(relation.get_n_targets())]
-    return names
 
 
 class PageDialogs(unittest.TestCase):
@@ -143,6 +160,50 @@ class PageDialogs(unittest.TestCase):
             subprocess.run(["xdotool", "type", "--delay", "30", action[1]], check=True, timeout=30)
             worldlib.wait_for("the typed text in the field", lambda: field_text(field, Atspi) == action[1])
             d.press("OK")
+
+    def test_a_page_that_asks_again_and_again_can_be_stopped_and_left(self):
+        self.world.route("tech.quillon.example", "/e2e/framed", body=page(FRAMED))
+        self.world.route("other.quillon.example", "/e2e/frame", body=FRAME)
+        s = Session(self.world, page(REMINDERS))
+        try:
+            main = s.window()
+            Atspi = atspi()
+            earlier = set()
+            # From the third dialog of a run the user may stop more.
+            for i, (offered, stop) in enumerate([(False, False), (False, False), (True, False), (True, True)], 1):
+                with self.subTest(f"reminder {i}"):
+                    d = self.wait_page_dialog(s, main, f"Reminder {i}", earlier)
+                    boxes = with_roles(d._acc, (Atspi.Role.CHECK_BOX,))
+                    self.assertEqual([b.get_name() for b in boxes], [STOP] if offered else [])
+                    if stop:
+                        worldlib._do_action(boxes[0])
+                        worldlib.wait_for("the box to be ticked",
+                                          lambda: boxes[0].get_state_set().contains(Atspi.StateType.CHECKED))
+                    d.press("OK")
+            # Stopped: the page's next dialogs answer at once, as dismissed.
+            self.assertEqual(s.report("stopped")["data"]["answers"], [False, None])
+
+            # The next page's dialogs show again. A frame of another site
+            # says where it is from; a frame whose origin cannot be told
+            # says that much.
+            d = self.wait_page_dialog(s, main, "Type your password to continue", earlier)
+            self.assertEqual([t for t in d.labels if t],
+                             ["An embedded page at other.quillon.example says:", "Type your password to continue"])
+            [field] = text_fields(d._acc, Atspi)
+            self.assertEqual(labelled_by(field, Atspi), ["Type your password to continue"])
+            d.press("Cancel")
+            self.assertIsNone(s.report("frame-answer")["data"]["answer"])
+            d = self.wait_page_dialog(s, main, "Update the part list.", earlier)
+            self.assertEqual([t for t in d.labels if t], ["An embedded page says:", "Update the part list."])
+            d.press("OK")
+
+            # A page that asks forever does not keep the window open: its
+            # close button answers the dialog and ends the program.
+            self.wait_page_dialog(s, main, "Again 1", earlier)
+            main.close()
+            self.assertEqual(s.app.wait(timeout=30), 0)
+        finally:
+            s.end()
 
     def test_leaving_a_page_that_asks_first_waits_for_the_users_choice(self):
         body = tiles(("ping", "ping", {"onclick": "report({kind: 'ping', href: location.href})"}),

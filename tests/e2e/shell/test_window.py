@@ -1,14 +1,15 @@
-"""The main window: the launch page, the hand-over to the workspace, the
-reserved update address, and closing the window."""
+"""The main window: the launch page, the hand-over to the workspace (or to
+what the window's view shows when no workspace comes), the reserved update
+address, and closing the window."""
 
 import os
 import subprocess
 import unittest
 
 import worldlib
-from shellworld import (EYEBROW_RED, HELD_SECONDS, LAYOUT, PAGE_BACKGROUND, SENTINEL, WORKSPACE, WORKSPACE_BLUE,
-                        Session, click, drawn_late, forget_state, has_colour, launch_page_shown, page, pixels,
-                        state_file, tiles)
+from shellworld import (EYEBROW_RED, HELD_SECONDS, LAYOUT, PAGE_BACKGROUND, SENTINEL, TRACED, WORKSPACE,
+                        WORKSPACE_BLUE, Session, click, drawn_late, forget_state, has_colour, launch_page_shown, page,
+                        pixels, state_file, tiles, wait_launch_page_gone)
 
 
 class MainWindow(unittest.TestCase):
@@ -47,6 +48,18 @@ class MainWindow(unittest.TestCase):
                 subprocess.run(["xdotool", "windowsize", str(win.id), "400", "740"], check=True, timeout=15)
                 given = watch.wait_size(400, 740, timeout=30)
             self.assertTrue(all(width >= 390 and height >= 720 for width, height in given), given)
+        finally:
+            s.end()
+
+    def test_the_launch_page_goes_when_the_workspace_sends_nothing_to_show(self):
+        # An answer without a page ends the load without a commit: nothing
+        # more will come, so the window does not stay on the launch page.
+        s = Session(self.world, "", extra_env=TRACED, status=204)
+        try:
+            win = s.window()
+            self.world.wait_request("tech.quillon.example", "/", after=s.after_seq)
+            wait_launch_page_gone(s.app)
+            self.assertFalse(launch_page_shown(self.world, win))
         finally:
             s.end()
 

@@ -106,5 +106,30 @@ TEST(NavigationPolicy, sends_only_the_users_own_new_window_links_to_the_desktop)
   for (const Case& c : cases) EXPECT_EQ(after_hook(c.action, c.url), c.outcome) << c.what;
 }
 
+TEST(NavigationPolicy, lets_one_url_go_to_the_desktop_per_input_event) {
+  // Each step: the user's input events just before it, then whether the
+  // next request may go to the desktop.
+  struct Step {
+    int inputs_before;
+    bool may_open;
+  };
+  const Step steps[] = {
+      {0, false},  // nothing before the user's first input
+      {1, true},   // one click: its first request goes
+      {0, false},  // the same click's later requests are dropped
+      {0, false},  // all of them
+      {1, true},   // the next click opens one more
+      {2, true},   // two inputs before a request do not pile up ...
+      {0, false},  // ... into two openings
+  };
+  DesktopOpenings openings;
+  int index = 0;
+  for (const Step& step : steps) {
+    for (int i = 0; i < step.inputs_before; ++i) openings.user_input();
+    EXPECT_EQ(openings.take(), step.may_open) << "step " << index;
+    ++index;
+  }
+}
+
 }  // namespace
 }  // namespace quillon::shell::navigation

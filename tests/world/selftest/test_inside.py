@@ -24,13 +24,13 @@ HOSTS = ["tech.quillon.example", "quillon.example", "other.quillon.example",
          "downloads.quillon.example", "elsewhere.test"]
 
 
-def fetch(host, path, method="GET", body=None, timeout=10):
+def fetch(host, path, method="GET", body=None, timeout=10, headers=None):
     """(status, headers, body) of one request over TLS that trusts only the
     world's CA and checks the host name."""
     ctx = ssl.create_default_context(cafile=os.environ["QUILLON_WORLD_CA"])
     conn = http.client.HTTPSConnection(host, 443, context=ctx, timeout=timeout)
     try:
-        conn.request(method, path, body=body)
+        conn.request(method, path, body=body, headers=headers or {})
         resp = conn.getresponse()
         return resp.status, dict(resp.getheaders()), resp.read()
     finally:
@@ -122,6 +122,15 @@ class WorldInside(unittest.TestCase):
         self.w.route("quillon.example", "/once", body="newer", times=1)
         self.assertEqual(fetch("quillon.example", "/once")[2], b"newer")
         self.assertEqual(fetch("quillon.example", "/once")[2], b"older")
+
+    def test_a_route_unless_header_passes_over_a_request_with_those_headers(self):
+        self.w.route("quillon.example", "/guarded", body="inside")
+        self.w.route("quillon.example", "/guarded", status=401, body="refused",
+                     unless_header={"Authorization": "Basic dGVjaDpwdw=="})
+        for sent, status in [(None, 401), ({"Authorization": "Basic dGVjaDp4"}, 401),
+                             ({"Authorization": "Basic dGVjaDpwdw=="}, 200)]:
+            with self.subTest(sent=sent):
+                self.assertEqual(fetch("quillon.example", "/guarded", headers=sent)[0], status)
 
     def test_a_published_release_serves_its_package_with_the_published_digest(self):
         release = self.w.offer_release("0.1.77", size=3 * 1024 * 1024 + 5, fmt="deb")
