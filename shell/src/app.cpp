@@ -13,8 +13,10 @@
 
 #include "app_state.hpp"
 #include "display.hpp"
+#include "downloads.hpp"
 #include "main_thread.hpp"
 #include "startup_trace/startup_trace.hpp"
+#include "state_file.hpp"
 
 namespace quillon::shell {
 namespace {
@@ -92,6 +94,7 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
   state->web_context = make_web_context_without_gl();
   webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   detail::register_schemes(*state);
+  detail::handle_downloads(*state);
   startup_trace::mark("web context ready");
   // The engine announces each web process it is about to start.
   if (startup_trace::enabled()) {
@@ -161,6 +164,9 @@ int App::run() {
   for (GList* item = toplevels; item != nullptr; item = item->next) gtk_widget_hide(GTK_WIDGET(item->data));
   g_list_free(toplevels);
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  // What the windows keep for the next start (their sizes, the zoom) is
+  // written now, when nothing waits for the main thread any more.
+  if (state.state_file) state.state_file->flush();
   g_main_loop_unref(state.loop);
   state.loop = nullptr;
   return state.exit_status;

@@ -24,6 +24,10 @@
 
 namespace quillon::shell {
 
+namespace detail {
+class StateFile;
+}
+
 // One open window. GTK owns the widgets; the entry lives until the window is
 // destroyed.
 struct WindowEntry {
@@ -59,6 +63,8 @@ struct App::State {
   MenuHandler menu_handler;
   std::vector<std::unique_ptr<WindowEntry>> windows;
   GMainLoop* loop = nullptr;
+  // The window sizes and page zoom kept between runs, once a window asks.
+  std::shared_ptr<detail::StateFile> state_file;
 
   std::atomic<int> exit_status{0};
   std::weak_ptr<State> self;

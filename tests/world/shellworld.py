@@ -32,6 +32,20 @@ def single_instance_name_is_free():
     return bus_daemon("NameHasOwner", SINGLE_INSTANCE_NAME) == "(false,)"
 
 
+def state_file():
+    """The program's state file (window sizes, zoom) in the world's home."""
+    return os.path.join(os.environ["XDG_STATE_HOME"], "quillon-native-app", "state.json")
+
+
+def forget_state():
+    """Removes the state file, so that the next start is like the first:
+    tests that share a world do not inherit each other's window size."""
+    try:
+        os.unlink(state_file())
+    except FileNotFoundError:
+        pass
+
+
 def page(script="", body=""):
     """A page that reports its load (through /world.js) and runs `script`
     once loaded; `report(data)` sends one report."""
@@ -328,6 +342,12 @@ def running_standins(world, tool):
     """Processes that run the world's stand-in for `tool` right now."""
     path = world.path("bin", tool)
     return [p.pid for p in worldlib.processes(lambda p: path in p.argv)]
+
+
+def web_processes():
+    """The engine's web content processes (not the sandbox around one): the
+    program under test is the only one in the world that starts any."""
+    return [p.pid for p in worldlib.processes(lambda p: p.name == "WebKitWebProcess")]
 
 
 def wait_standins_done(world, tool):
