@@ -3,7 +3,6 @@
 // window shell's event loop.
 #include <errno.h>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "embedded_config/build_context.hpp"
 #include "launch/launch.hpp"
 #include "main_window.hpp"
+#include "program/fatal.hpp"
 #include "shell/builder.hpp"
 #include "shell/components.hpp"
 #include "shell/window.hpp"
@@ -37,10 +37,7 @@ std::shared_ptr<const config::AppContext> build_context_or_end() {
   } catch (...) {
     error = "an unknown exception";
   }
-  std::fprintf(stderr, "quillon-native-app: the generated application context failed during creation: %s\n",
-               error.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
+  program::fatal(program::StartFailure::context, error);
 }
 
 // A launch's arguments with the program path in front, as the launch
@@ -94,7 +91,7 @@ int run_app(const launch::Launch& launch) {
   auto context = build_context_or_end();
   startup_trace::mark("configuration built");
   auto app = builder.build(std::move(context));
-  if (!app) shell::fatal("error while running Quillon native app shell: " + app.error());
+  if (!app) program::fatal(program::StartFailure::run, app.error());
   const int status = app->run();
   // The window is gone. The name goes first, so that a launch from now on
   // starts a new instance instead of handing over to this ending one. The

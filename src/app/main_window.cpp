@@ -28,7 +28,7 @@ Result<void> setup(shell::App& app) {
 
   // 5-6. The first window of the configuration, on the launch page.
   const auto& windows = app.context().windows;
-  if (windows.empty()) shell::fatal("the configuration has no window");
+  if (windows.empty()) return fail("the configuration has no window");
   shell::WindowOptions options{
       .description = windows.front(),
       .init_script = std::move(script),
