@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,11 +46,6 @@ std::vector<std::string> command_line_arguments() {
   return args;
 }
 
-std::string working_directory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
-}
-
 void* load_app_library() {
   // Beside the executable, which inside an AppImage is the one in its
   // mounted image, not the AppImage file.
@@ -74,7 +68,7 @@ void* load_app_library() {
 
 void run() {
   startup_trace::mark("launcher started");
-  launch::Launch launch{.args = command_line_arguments(), .working_directory = working_directory()};
+  launch::Launch launch{.args = command_line_arguments()};
 
   // A later launch hands its command line to the running instance and ends
   // inside this call, before anything heavy is loaded.
