@@ -78,14 +78,17 @@ shell::Component deep_link_component(const launch::Launch& launch) {
 }
 
 int run_app(const launch::Launch& launch) {
-  updates::set_restart_hooks(
+  // The update feature lives as long as this function: the window's setup
+  // starts it, and the way out below finishes its work. The hooks of the
+  // window hold it by reference; they run only while the event loop does.
+  updates::Updates updates(
       {.give_up_name = launch.give_up_single_instance, .take_back_name = launch.take_back_single_instance});
   shell::AppBuilder builder;
   builder.component(single_instance_component(launch))
       .component(deep_link_component(launch))
       .component(shell::message_dialog_component())
       .component(shell::link_opener_component())
-      .setup(app::setup)
+      .setup([&updates](shell::App& app) { return app::setup(app, updates); })
       .router(clipboard::clipboard_router());
 
   auto context = build_context_or_end();
@@ -102,7 +105,7 @@ int run_app(const launch::Launch& launch) {
   if (launch.give_up_single_instance) launch.give_up_single_instance();
   const std::stop_token interrupted = app->termination_requested();
   auth::register_with_desktop(*app);
-  updates::finish_update_work(interrupted);
+  updates.finish(interrupted);
   auth::wait_for_registration(interrupted);
   return status;
 }

@@ -8,6 +8,7 @@
 #include "auth/delivery.hpp"
 #include "page_script_blocks.hpp"
 #include "quillon/build_settings.hpp"
+#include "release_update/check_address.hpp"
 #include "shell_config/names.hpp"
 
 namespace quillon::page_script {
@@ -40,7 +41,7 @@ Json native_information(const std::optional<std::string>& auth_scheme) {
   // page must see.
   return Json{
       {"authScheme", auth_scheme ? Json(*auth_scheme) : Json(nullptr)},
-      {"checkUrl", config::check_for_updates_url()},
+      {"checkUrl", release::check_for_updates_url()},
       {"version", std::string(build::version)},
   };
 }
