@@ -1,23 +1,11 @@
 #include "auth/delivery.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "auth/scripts.hpp"
+#include "auth_script_files.hpp"
+#include "shell/script_template.hpp"
 #include "standards/url.hpp"
 
 namespace quillon::auth {
 namespace {
-
-std::string replace_marker(std::string text, std::string_view marker, std::string_view value) {
-  const auto at = text.find(marker);
-  text.replace(at, marker.size(), value);
-  return text;
-}
-
-// The result goes in last, so that nothing it brings in is read as a marker.
-std::string fill(std::string_view script, const PendingAuth& pending) {
-  return replace_marker(std::string(script), scripts::pending_auth_marker, pending.to_json());
-}
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -43,17 +31,21 @@ std::string product_page_condition(std::string_view product_domain) {
   // Pages see their host in lower case, so the domain is compared so too.
   std::string domain;
   for (char c : product_domain) domain += ascii_lower(c);
-  return replace_marker(std::string(scripts::product_page_js), scripts::product_domain_marker,
-                        nlohmann::json(domain).dump());
+  return shell::script::fill(script_files::product_page_js.data, {shell::script::value("PRODUCT_DOMAIN", domain)});
 }
 
 std::string delivery_script(const PendingAuth& pending, std::string_view product_domain) {
-  return fill(replace_marker(std::string(scripts::deliver_js), scripts::product_page_marker,
-                             product_page_condition(product_domain)),
-              pending);
+  return shell::script::fill(script_files::deliver_js.data,
+                             {
+                                 shell::script::code("PRODUCT_PAGE", product_page_condition(product_domain)),
+                                 shell::script::value("PENDING_AUTH", pending.as_json()),
+                             });
 }
 
-std::string cold_start_script(const PendingAuth& pending) { return fill(scripts::cold_start_js, pending); }
+std::string cold_start_script(const PendingAuth& pending) {
+  return shell::script::fill(script_files::cold_start_js.data,
+                             {shell::script::value("PENDING_AUTH", pending.as_json())});
+}
 
 void deliver_to(MainWindowPort* window, const PendingAuth& pending, std::string_view product_domain) {
   if (window == nullptr) return;

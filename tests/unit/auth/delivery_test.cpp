@@ -34,8 +34,8 @@ TEST(Scripts, are_filled_with_the_compact_json_of_the_result) {
             "window.__QUILLON_PENDING_AUTH__ = {\"error\":\"auth-callback-failed\"}; } } catch (_) {}");
 }
 
-TEST(Scripts, take_a_code_that_looks_like_a_marker_as_plain_text) {
-  for (const char* code : {"__PRODUCT_PAGE__", "__PRODUCT_DOMAIN__", "__PENDING_AUTH_JSON__"}) {
+TEST(Scripts, take_a_code_that_looks_like_a_placeholder_as_plain_text) {
+  for (const char* code : {"$PRODUCT_PAGE$", "$PRODUCT_DOMAIN$", "$PENDING_AUTH$"}) {
     const std::string script = delivery_script(PendingAuth::with_code(code), "quillon.example");
     EXPECT_EQ(script, "if (" + product_page_condition("quillon.example") +
                           ") { window.__QUILLON_PENDING_AUTH__ = {\"code\":\"" + code +
@@ -47,7 +47,7 @@ TEST(Scripts, take_a_code_that_looks_like_a_marker_as_plain_text) {
 TEST(Scripts, compare_the_page_host_with_the_domain_in_lower_case) {
   const std::string condition = product_page_condition("Quillon.EXAMPLE");
   EXPECT_NE(condition.find("\"quillon.example\""), std::string::npos) << condition;
-  EXPECT_EQ(condition.find("__PRODUCT_DOMAIN__"), std::string::npos) << condition;
+  EXPECT_EQ(condition.find('$'), std::string::npos) << condition;
 }
 
 // Records the requests, in order, and fails the ones it is told to.

@@ -11,4 +11,4 @@
     if (host[start + i] !== domain[i]) return false;
   }
   return start === 0 || (start > 1 && host[start - 1] === "." && host[0] !== ".");
-})(location.hostname, __PRODUCT_DOMAIN__))
+})(location.hostname, $PRODUCT_DOMAIN$))
