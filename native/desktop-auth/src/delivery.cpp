@@ -27,11 +27,16 @@ bool is_product_host(std::string_view host, std::string_view product_domain) {
          equals_ignoring_ascii_case(host.substr(host.size() - product_domain.size()), product_domain);
 }
 
-std::string product_page_condition(std::string_view product_domain) {
+std::string product_host_function(std::string_view product_domain) {
   // Pages see their host in lower case, so the domain is compared so too.
   std::string domain;
   for (char c : product_domain) domain += ascii_lower(c);
-  return shell::script::fill(script_files::product_page_js.data, {shell::script::value("PRODUCT_DOMAIN", domain)});
+  return shell::script::fill(script_files::product_host_js.data, {shell::script::value("PRODUCT_DOMAIN", domain)});
+}
+
+std::string product_page_condition(std::string_view product_domain) {
+  return shell::script::fill(script_files::product_page_js.data,
+                             {shell::script::code("PRODUCT_HOST", product_host_function(product_domain))});
 }
 
 std::string delivery_script(const PendingAuth& pending, std::string_view product_domain) {

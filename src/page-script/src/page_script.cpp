@@ -37,7 +37,7 @@ std::string compose_page_script(const std::optional<std::string>& auth_scheme,
       script::fill(script_files::native_information_js.data,
                    {
                        script::value("WORKSPACE_HOST", build::workspace_host),
-                       script::value("PRODUCT_DOMAIN", build::product_domain),
+                       script::code("PRODUCT_HOST", auth::product_host_function(build::product_domain)),
                        script::value("EMBEDDED_PAGE_HOST", build::embedded_page_host),
                        script::value("EMBEDDED_PAGE_PROTOCOL", std::string(build::embedded_page_scheme) + ":"),
                        script::value("NATIVE_INFORMATION", native_information(auth_scheme)),
