@@ -13,8 +13,10 @@
 
 #include "app_state.hpp"
 #include "display.hpp"
+#include "downloads.hpp"
 #include "main_thread.hpp"
 #include "startup_trace/startup_trace.hpp"
+#include "state_file.hpp"
 
 namespace quillon::shell {
 namespace {
@@ -92,6 +94,7 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
   state->web_context = make_web_context_without_gl();
   webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   detail::register_schemes(*state);
+  detail::handle_downloads(*state);
   startup_trace::mark("web context ready");
   // The engine announces each web process it is about to start.
   if (startup_trace::enabled()) {
@@ -109,6 +112,8 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
 }
 
 const config::AppContext& App::context() const { return *state_->context; }
+
+std::stop_token App::termination_requested() const { return state_->termination.get_token(); }
 
 void App::on_menu_event(MenuHandler handler) { state_->menu_handler = std::move(handler); }
 
@@ -135,14 +140,21 @@ int App::run() {
 
   // A termination request (the session ending, Ctrl-C or a closed
   // terminal) ends the program as closing its window does, so the orderly
-  // way out runs. Once the loop has ended the default actions are back: a
-  // second request ends the program at once.
+  // way out runs.
   guint termination_sources[3];
   int index = 0;
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     termination_sources[index++] = g_unix_signal_add(signal_number, on_termination_request, state.loop);
   }
   g_main_loop_run(state.loop);
+  // The program may now wait for work it finishes before it ends (an
+  // installation under way, the scheme's registration). A request from
+  // here on stops that wait instead of ending the process there and then,
+  // which would leave a temporary package behind. The watch takes over
+  // before the loop's handlers go, so the requests never meet the default
+  // action in between.
+  state.termination_watch =
+      std::make_unique<detail::TerminationWatch>([&termination = state.termination] { termination.request_stop(); });
   for (const guint source : termination_sources) g_source_remove(source);
   // The program may have work left to finish before it ends (an update
   // being installed); its windows must not stay on the screen meanwhile. A
@@ -152,6 +164,9 @@ int App::run() {
   for (GList* item = toplevels; item != nullptr; item = item->next) gtk_widget_hide(GTK_WIDGET(item->data));
   g_list_free(toplevels);
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  // What the windows keep for the next start (their sizes, the zoom) is
+  // written now, when nothing waits for the main thread any more.
+  if (state.state_file) state.state_file->flush();
   g_main_loop_unref(state.loop);
   state.loop = nullptr;
   return state.exit_status;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,13 @@
 #include "shell/menu.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/window.hpp"
+#include "termination_watch.hpp"
 
 namespace quillon::shell {
+
+namespace detail {
+class StateFile;
+}
 
 // One open window. GTK owns the widgets; the entry lives until the window is
 // destroyed.
@@ -57,9 +63,16 @@ struct App::State {
   MenuHandler menu_handler;
   std::vector<std::unique_ptr<WindowEntry>> windows;
   GMainLoop* loop = nullptr;
+  // The window sizes and page zoom kept between runs, once a window asks.
+  std::shared_ptr<detail::StateFile> state_file;
 
   std::atomic<int> exit_status{0};
   std::weak_ptr<State> self;
+
+  // Once the event loop has ended: a termination request stops the work the
+  // program finishes before it ends.
+  std::stop_source termination;
+  std::unique_ptr<detail::TerminationWatch> termination_watch;
 };
 
 namespace detail {

@@ -8,6 +8,7 @@
 
 #include "app_state.hpp"
 #include "concat.hpp"
+#include "crash_recovery.hpp"
 #include "credentials_dialog.hpp"
 #include "gobject_ptr.hpp"
 #include "launch_page.hpp"
@@ -15,7 +16,9 @@
 #include "navigation.hpp"
 #include "own_pages.hpp"
 #include "page_dialogs.hpp"
+#include "view_keys.hpp"
 #include "web_view.hpp"
+#include "window_state.hpp"
 
 namespace quillon::shell {
 namespace detail {
@@ -85,6 +88,10 @@ Result<Window> App::create_window(const WindowOptions& options) {
     detail::answer_page_dialogs(state, made.web_view);
     detail::answer_credentials_requests(state, made.web_view);
   }
+  // The kept zoom (the state file is read here, once) applies as soon as it
+  // is set, so it need not hold up the engine's start.
+  detail::add_view_keys(state, made);
+  detail::recover_from_crashes(state, made);
 
   made.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(made.window, description.title.c_str());
@@ -98,6 +105,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
     gtk_window_set_geometry_hints(made.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   set_icon(made.window, state.context->icon);
+  detail::keep_window_state(state, made);
 
   made.layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(made.window), made.layout);

@@ -97,10 +97,16 @@ int run_app(const launch::Launch& launch) {
   if (!app) shell::fatal("error while running Quillon native app shell: " + app.error());
   const int status = app->run();
   // The window is gone. The name goes first, so that a launch from now on
-  // starts a new instance instead of handing over to this ending one; then
-  // update work that may still run (an installation) ends and its files go.
+  // starts a new instance instead of handing over to this ending one. The
+  // scheme's registration starts now if the window was closed before its
+  // start was over; meanwhile update work that may still run (an
+  // installation) ends and its files go. A termination request cuts both
+  // waits short.
   if (launch.give_up_single_instance) launch.give_up_single_instance();
-  updates::finish_update_work();
+  const std::stop_token interrupted = app->termination_requested();
+  auth::register_with_desktop(*app);
+  updates::finish_update_work(interrupted);
+  auth::wait_for_registration(interrupted);
   return status;
 }
 

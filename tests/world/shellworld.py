@@ -5,6 +5,7 @@ import json
 import os
 import struct
 import subprocess
+import unittest
 import zlib
 
 import worldlib
@@ -15,14 +16,34 @@ TITLE = "Quillon Technician"
 SINGLE_INSTANCE_NAME = "com.brantwell.quillon.SingleInstance"
 
 
+def bus_daemon(method, *args):
+    """Asks the session bus itself (org.freedesktop.DBus) and answers what
+    gdbus prints, for example "(false,)"."""
+    answer = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+         "--method", f"org.freedesktop.DBus.{method}", *args],
+        capture_output=True, text=True, timeout=worldlib.TOOL_TIMEOUT, check=True)
+    return answer.stdout.strip()
+
+
 def single_instance_name_is_free():
     """Whether no process holds the single-instance name: a launch now
     would become the first instance."""
-    answer = subprocess.run(
-        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-         "--method", "org.freedesktop.DBus.NameHasOwner", SINGLE_INSTANCE_NAME],
-        capture_output=True, text=True, timeout=worldlib.TOOL_TIMEOUT, check=True)
-    return answer.stdout.strip() == "(false,)"
+    return bus_daemon("NameHasOwner", SINGLE_INSTANCE_NAME) == "(false,)"
+
+
+def state_file():
+    """The program's state file (window sizes, zoom) in the world's home."""
+    return os.path.join(os.environ["XDG_STATE_HOME"], "quillon-native-app", "state.json")
+
+
+def forget_state():
+    """Removes the state file, so that the next start is like the first:
+    tests that share a world do not inherit each other's window size."""
+    try:
+        os.unlink(state_file())
+    except FileNotFoundError:
+        pass
 
 
 def page(script="", body=""):
@@ -143,6 +164,20 @@ class Session:
     def end(self):
         if self.app.running():
             self.app.terminate()
+
+
+class WorldTest(unittest.TestCase):
+    """A test with the world, its routes cleared, and the program it
+    started (self.session, a Session) ended afterwards."""
+
+    def setUp(self):
+        self.world = worldlib.World()
+        self.world.clear_routes()
+        self.session = None
+
+    def tearDown(self):
+        if self.session:
+            self.session.end()
 
 
 def dumps(value):
@@ -307,6 +342,12 @@ def running_standins(world, tool):
     """Processes that run the world's stand-in for `tool` right now."""
     path = world.path("bin", tool)
     return [p.pid for p in worldlib.processes(lambda p: path in p.argv)]
+
+
+def web_processes():
+    """The engine's web content processes (not the sandbox around one): the
+    program under test is the only one in the world that starts any."""
+    return [p.pid for p in worldlib.processes(lambda p: p.name == "WebKitWebProcess")]
 
 
 def wait_standins_done(world, tool):

@@ -535,6 +535,18 @@ class Dialog:
         _do_action(acc)
 
 
+def atspi():
+    """The AT-SPI bindings (gi.repository.Atspi), with the world's time
+    limits on each call."""
+    return _atspi()
+
+
+def press(acc):
+    """Presses an accessible (a button found with find_accessible) as a
+    screen reader does: through its click, press or activate action."""
+    _do_action(acc)
+
+
 def _do_action(acc):
     """Carries out the click (or press, or activate) action of an accessible."""
     Atspi = _atspi()

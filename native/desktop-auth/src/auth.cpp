@@ -1,6 +1,9 @@
 #include "auth/auth.hpp"
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 #include "auth/browser.hpp"
 #include "auth/delivery.hpp"
@@ -32,6 +35,39 @@ class ShellMainWindow final : public MainWindowPort {
   shell::Window window_;
 };
 
+// The registration of this process: started once, by the window's start or
+// on the way out, and waited for on the way out.
+class RegistrationRun {
+ public:
+  // True for the one call that starts it.
+  bool begin() {
+    std::lock_guard lock(mutex_);
+    return !std::exchange(started_, true);
+  }
+  void ended() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  void wait(std::chrono::milliseconds limit, std::stop_token interrupted) {
+    std::unique_lock lock(mutex_);
+    if (started_) changed_.wait_for(lock, interrupted, limit, [this] { return ended_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool started_ = false;  // guarded by mutex_
+  bool ended_ = false;    // guarded by mutex_
+};
+
+// Never destroyed: a registration on the runtime may end while the process
+// does.
+RegistrationRun& registration_run() {
+  static auto* run = new RegistrationRun;
+  return *run;
+}
+
 // Registers the scheme with the desktop and reports a failure. Runs on the
 // runtime, which waits for the desktop's programs without holding a thread.
 rt::Task<void> register_scheme_task(std::string name, std::string product_name, RegistrationInputs inputs) {
@@ -42,6 +78,7 @@ rt::Task<void> register_scheme_task(std::string name, std::string product_name, 
     std::fflush(stderr);
   }
   startup_trace::mark("desktop registration finished");
+  registration_run().ended();
 }
 
 }  // namespace
@@ -87,8 +124,12 @@ std::optional<std::string> setup(const shell::App& app) {
 
 void register_with_desktop(const shell::App& app) {
   const auto name = scheme(app);
-  if (!name) return;
+  if (!name || !registration_run().begin()) return;
   rt::spawn(register_scheme_task(*name, app.context().identity.product_name, RegistrationInputs::from_process()));
+}
+
+void wait_for_registration(std::stop_token interrupted) {
+  registration_run().wait(registration_exit_wait, std::move(interrupted));
 }
 
 void deliver(const shell::App& app, PendingAuth pending) {

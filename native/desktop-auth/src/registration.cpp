@@ -19,19 +19,11 @@
 namespace quillon::auth {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::string_view desktop_entry_group = "Desktop Entry";
-
-// update-desktop-database and xdg-mime only rewrite small files; one still
-// running after this is stuck, and start-up must not hang on it.
-constexpr auto desktop_tool_limit = std::chrono::milliseconds(30s);
 
 // A desktop entry is a few hundred bytes; anything this large is not ours
 // and is replaced rather than read into memory.
 constexpr std::size_t max_entry_size = 1 << 20;
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
@@ -56,22 +48,25 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
   }
 }
 
+// The whole file or nothing: the text goes into a new file in the same
+// folder, which then takes the entry's name in one rename. A full disk, or
+// the program ending half-way, leaves the earlier entry (or none) as it
+// was, never an empty or partial one, which the next start would take for
+// a file of someone else's and leave alone.
 Result<void> write_file(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("Could not write " + path.string() + ": " + errno_text(errno));
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail("Could not write " + path.string() + ": " + errno_text(error));
-    }
-    text.remove_prefix(static_cast<std::size_t>(put));
+  GError* error = nullptr;
+  if (g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
+                               G_FILE_SET_CONTENTS_CONSISTENT, 0666, &error)) {
+    return {};
   }
-  if (::close(fd) != 0) return fail("Could not write " + path.string() + ": " + errno_text(errno));
-  return {};
+  std::string message = "Could not write " + path.string() + ": " + error->message;
+  g_error_free(error);
+  return fail(std::move(message));
 }
+
+// An entry with nothing in it but blank lines says nothing: it is what an
+// interrupted write by an earlier version left behind.
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 std::string new_entry_text(const SchemeEntry& entry) {
   return "[Desktop Entry]\n"
@@ -147,7 +142,8 @@ Result<EntryOutcome> write_scheme_entry(const SchemeEntry& entry) {
 
   const auto path = entry.applications_dir / entry.file_name;
   std::optional<DesktopEntryFile> existing;
-  if (const auto text = read_small_file(path)) existing = DesktopEntryFile::parse(*text);
+  // A file that cannot be read, or holds nothing, counts as missing.
+  if (const auto text = read_small_file(path); text && !is_blank(*text)) existing = DesktopEntryFile::parse(*text);
   if (!existing) {
     QUILLON_TRY(write_file(path, new_entry_text(entry)));
     return EntryOutcome::created;
@@ -178,7 +174,7 @@ rt::Task<Result<void>> run_desktop_tool(std::vector<std::string> argv) {
   process::Command command{.argv = std::move(argv),
                            .input = process::Stream::null(),
                            .output = process::Stream::null(),
-                           .time_limit = desktop_tool_limit};
+                           .time_limit = std::chrono::milliseconds(desktop_tool_limit)};
   auto ended = co_await process::run(std::move(command));
   if (!ended) co_return fail(name + ": " + ended.error());
   co_return Result<void>{};

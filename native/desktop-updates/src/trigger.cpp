@@ -46,6 +46,18 @@ class DesktopProgress : public release::ProgressWindow {
   shell::ProgressWindow window_;
 };
 
+// The single-instance name's bus calls wait for the bus daemon, and taking
+// the name back asks again for a few seconds: both run on the blocking pool.
+rt::Task<Result<void>> give_up_name() {
+  return rt::run_blocking([] {
+    if (restart_hooks.give_up_name) restart_hooks.give_up_name();
+  });
+}
+rt::Task<Result<bool>> take_back_name() {
+  // Without a name of its own (no session bus) there is nothing to lose.
+  return rt::run_blocking([] { return !restart_hooks.take_back_name || restart_hooks.take_back_name(); });
+}
+
 class DesktopFlowEdges : public release::RuntimeFlowEdges {
  public:
   DesktopFlowEdges(std::string running_version, shell::App app)
@@ -53,18 +65,20 @@ class DesktopFlowEdges : public release::RuntimeFlowEdges {
 
   // The name is given back first: the new process must become the first
   // instance, not hand its launch over to this ending one. If the new
-  // process cannot be started, this one takes the name back and goes on.
-  Result<void> relaunch() override {
-    if (restart_hooks.give_up_name) restart_hooks.give_up_name();
-    auto started = RuntimeFlowEdges::relaunch();
-    if (!started) {
-      if (restart_hooks.take_back_name) (void)restart_hooks.take_back_name();
-      return started;
+  // process cannot be started, this one takes the name back and goes on,
+  // and the failure tells whether the name came back.
+  rt::Task<release::RestartResult> relaunch() override {
+    (void)co_await give_up_name();
+    release::RestartResult started = co_await RuntimeFlowEdges::relaunch();
+    if (started) {
+      // Ends the way closing the window does, so everything this process
+      // leaves behind is cleared on the way out.
+      app_.exit(0);
+      co_return started;
     }
-    // Ends the way closing the window does, so everything this process
-    // leaves behind is cleared on the way out.
-    app_.exit(0);
-    return {};
+    const Result<bool> back = co_await take_back_name();
+    started.error().instance_name_lost = !back || !*back;
+    co_return started;
   }
 
   rt::Task<bool> ask(const release::FlowDialog& dialog) override {
@@ -102,8 +116,9 @@ void set_restart_hooks(RestartHooks hooks) { restart_hooks = std::move(hooks); }
 
 void trigger(shell::App app, bool interactive) { (void)update_flow(app).trigger(interactive); }
 
-void finish_update_work() {
-  (void)release::TemporaryPackages::of_process().clear_before_exit(release::installation_exit_wait);
+void finish_update_work(std::stop_token interrupted) {
+  (void)release::TemporaryPackages::of_process().clear_before_exit(release::installation_exit_wait,
+                                                                   std::move(interrupted));
 }
 
 void start_background_checks(shell::App app) {

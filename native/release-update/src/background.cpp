@@ -45,6 +45,10 @@ rt::Task<Result<void>> RuntimeFlowEdges::install(const std::filesystem::path& fi
   return run_installation(file, format);
 }
 
-Result<void> RuntimeFlowEdges::relaunch() { return start_new_instance(); }
+rt::Task<RestartResult> RuntimeFlowEdges::relaunch() {
+  auto started = start_new_instance();
+  if (!started) co_return std::unexpected(RestartFailure{.reason = std::move(started).error()});
+  co_return RestartResult{};
+}
 
 }  // namespace quillon::release

@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
+
+#include "proxy_lookup.hpp"
 
 namespace quillon::release::http {
 namespace {
@@ -92,6 +95,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // the client's next request. Declared before the easy handle, so it is
 // destroyed after it.
 struct Client::State {
+  std::chrono::milliseconds time_limit{};
   std::unique_ptr<CURLM, MultiDeleter> multi;
   std::unique_ptr<CURL, EasyDeleter> handle;
   std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -106,6 +110,7 @@ Client::~Client() = default;
 Result<Client> Client::create(std::chrono::milliseconds time_limit) {
   if (!global_init()) return fail("the HTTP library could not be initialised");
   auto state = std::make_unique<State>();
+  state->time_limit = time_limit;
   state->multi.reset(curl_multi_init());
   state->handle.reset(curl_easy_init());
   if (!state->multi || !state->handle) return fail("the HTTP client could not be created");
@@ -122,7 +127,6 @@ Result<Client> Client::create(std::chrono::milliseconds time_limit) {
   // followed, so a 3xx answer is the final response.
   set(CURLOPT_PROTOCOLS_STR, "https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
   set(CURLOPT_HTTPHEADER, state->headers.get());
   // Server certificates and host names are verified against the system's
   // trusted roots (curl's defaults, stated here so nobody loosens them by
@@ -131,6 +135,13 @@ Result<Client> Client::create(std::chrono::milliseconds time_limit) {
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   // Transfers run on pool threads; signals must not be used for time-outs.
   set(CURLOPT_NOSIGNAL, 1L);
+  // A transfer that is stopped or runs out of time while curl's resolver
+  // thread still looks the host name up leaves that thread to finish alone
+  // instead of waiting for it: an unanswered lookup (a name server behind a
+  // VPN that is down) would otherwise hold the stop, the program's end and
+  // the time limit for as long as the lookup takes. The thread frees what
+  // it holds itself when the lookup returns.
+  set(CURLOPT_QUICK_EXIT, 1L);
   // A proxy's answer to CONNECT is not the server's head.
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_BUFFERSIZE, receive_buffer_bytes);
@@ -146,7 +157,25 @@ Outcome Client::get(const std::string& url, ResponseSink& sink, std::stop_token 
   Exchange exchange{.handle = h, .sink = &sink};
   state_->error_text[0] = '\0';
   Outcome outcome;
-  CURLcode code = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+
+  // The time limit covers finding the proxy too; curl gets what is left.
+  const auto started = std::chrono::steady_clock::now();
+  const auto proxy = proxy_for(url, stop, state_->time_limit);
+  if (!proxy) {
+    outcome.stopped = stop.stop_requested();
+    outcome.error = proxy.error();
+    return outcome;
+  }
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const long left_ms =
+      static_cast<long>(std::max<std::chrono::milliseconds::rep>((state_->time_limit - spent).count(), 1));
+
+  // Exactly the resolver's choice: "" is a direct connection, and curl is
+  // kept from applying the proxy variables' exceptions a second time.
+  CURLcode code = curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
+  if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, left_ms);
+  if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
   if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
   if (code != CURLE_OK) {

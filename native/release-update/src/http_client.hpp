@@ -1,6 +1,7 @@
 // The one way this module talks HTTP: a GET over https only, with a total
 // time limit, no redirects, "Cache-Control: no-cache" and verified server
-// certificates, that streams the response to a sink. Private to the module.
+// certificates, through the proxy the desktop names for the URL, that
+// streams the response to a sink. Private to the module.
 #pragma once
 
 #include <chrono>
@@ -51,10 +52,12 @@ class Client {
   Client& operator=(Client&&) noexcept;
   ~Client();
 
-  // Sends the GET request and streams the response into sink. Blocks the
-  // calling thread until the response has ended, the time limit has run
+  // Asks the desktop which proxy serves `url` (proxy_lookup.hpp), then
+  // sends the GET request through it (or directly) and streams the
+  // response into sink. Blocks the calling thread until the response has
+  // ended, the time limit (which the proxy lookup counts against) has run
   // out, or `stop` is requested: that wakes the transfer at once, even one
-  // waiting on a server that sends nothing.
+  // waiting on a server that sends nothing or on a host name lookup.
   [[nodiscard]] Outcome get(const std::string& url, ResponseSink& sink, std::stop_token stop = {});
 
  private:

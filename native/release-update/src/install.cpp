@@ -39,7 +39,10 @@ rt::Task<Result<void>> install_linux_artifact(std::filesystem::path path, std::s
   if (!as_root) argv.insert(argv.begin(), "pkexec");
 
   // Streams inherited: the tool's own messages reach the user's terminal.
-  process::Command command{.argv = std::move(argv)};
+  // It stays in this program's process group: with no graphical agent
+  // running, pkexec asks for the password on that terminal, which a
+  // background process group may not read (it would be stopped there).
+  process::Command command{.argv = std::move(argv), .own_process_group = false};
   auto ended = co_await process::run(std::move(command));
   if (!ended)
     co_return fail("Failed to execute " + std::string(as_root ? "" : "pkexec ") + tool + ": " + ended.error());

@@ -40,17 +40,20 @@ void TemporaryPackages::remove(const std::filesystem::path& file) {
   files_.erase(file);
 }
 
-bool TemporaryPackages::clear_before_exit(std::chrono::milliseconds limit) {
+bool TemporaryPackages::clear_before_exit(std::chrono::milliseconds limit, std::stop_token interrupted) {
   std::unique_lock lock(mutex_);
   ending_ = true;
   lock.unlock();
   // Wakes running downloads, which then end and delete their files.
   ending_source_.request_stop();
   lock.lock();
-  if (!idle_.wait_for(lock, limit, [this] { return running_ == 0; })) return false;
+  const bool idle = idle_.wait_for(lock, interrupted, limit, [this] { return running_ == 0; });
+  // A tool still running at the limit is deemed stuck and keeps its file;
+  // an interrupted wait takes the files along.
+  if (!idle && !interrupted.stop_requested()) return false;
   for (const auto& file : files_) (void)::unlink(file.c_str());
   files_.clear();
-  return true;
+  return idle;
 }
 
 }  // namespace quillon::release

@@ -52,6 +52,19 @@ FlowDialog ready_dialog(const std::string& version) {
           .decline_label = "Later"};
 }
 
+FlowDialog restart_failed_dialog(const std::string& version, const RestartFailure& failure) {
+  std::string message =
+      "Quillon " + version + " was installed successfully, but Quillon could not restart itself: " + failure.reason;
+  message += "\n\n";
+  if (failure.instance_name_lost) {
+    message +=
+        "This window can no longer receive sign-ins from the browser, and starting Quillon again would open a "
+        "second copy. ";
+  }
+  message += "Close Quillon and start it again to finish updating.";
+  return {.title = "Could Not Restart Quillon", .message = std::move(message)};
+}
+
 std::string downloading_heading(const std::string& version) { return "Downloading Quillon " + version + "\u2026"; }
 
 ProgressView installing_view(const std::string& version) {
@@ -167,16 +180,13 @@ rt::Task<void> UpdateFlow::run(bool interactive) {
 
   const FlowDialog ready = ready_dialog(update.version);
   if (!co_await edges_->ask(ready)) co_return;
-  const Result<void> restarted = edges_->relaunch();
+  const RestartResult restarted = co_await edges_->relaunch();
   if (restarted) {
     // This process is ending; the flow stays busy until it has.
     busy.keep();
     co_return;
   }
-  edges_->tell({.title = "Could Not Restart Quillon",
-                .message = "Quillon " + update.version +
-                           " was installed successfully, but Quillon could not restart itself: " + restarted.error() +
-                           "\n\nClose Quillon and start it again to finish updating."});
+  edges_->tell(restart_failed_dialog(update.version, restarted.error()));
 }
 
 }  // namespace quillon::release

@@ -2,8 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace quillon::single_instance {
@@ -23,21 +26,30 @@ constexpr int release_reply_limit_ms = 2'000;
 // once unless it is stuck; then the program starts without the service.
 constexpr int request_name_reply_limit_ms = 5'000;
 
+// After a restart that could not start the new process, the name is asked
+// for again until it is ours or this long has passed: the bus may be slow
+// to answer, and a launch made while the name was free may hold it for a
+// moment. Past this the name counts as lost, and the user is told.
+constexpr auto reclaim_window = std::chrono::seconds(3);
+// The pause between two requests for the name within that window.
+constexpr auto reclaim_pause = std::chrono::milliseconds(200);
+
 // Flags and answers of the bus daemon's RequestName.
 constexpr guint32 name_flag_do_not_queue = 4;
 constexpr guint32 reply_primary_owner = 1;
 constexpr guint32 reply_exists = 3;
 constexpr guint32 reply_already_owner = 4;
 
-constexpr const char introspection_xml[] =
-    "<node>"
-    "  <interface name='org.SingleInstance.DBus'>"
-    "    <method name='ExecuteCallback'>"
-    "      <arg type='as' name='argv' direction='in'/>"
-    "      <arg type='s' name='cwd' direction='in'/>"
-    "    </method>"
-    "  </interface>"
-    "</node>";
+// The published interface: the one method and its argument types.
+std::string introspection_xml() {
+  std::string xml = "<node><interface name='";
+  xml += bus_interface;
+  xml += "'><method name='";
+  xml += bus_method;
+  xml += "'><arg type='as' name='argv' direction='in'/><arg type='s' name='cwd' direction='in'/>";
+  xml += "</method></interface></node>";
+  return xml;
+}
 
 template <class T, void (*Free)(T*)>
 struct Deleter {
@@ -72,18 +84,19 @@ Connection connect_to_session_bus() {
 // Never queue for the name and never let a later owner take it over: the
 // answer tells at once whether another instance owns it. 0 when the bus did
 // not answer.
-guint32 request_name_answer(GDBusConnection* connection, const std::string& name) {
-  Reply reply(g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", name.c_str(), name_flag_do_not_queue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-      request_name_reply_limit_ms, nullptr, nullptr));
+guint32 request_name_answer(GDBusConnection* connection, const std::string& name,
+                            int reply_limit_ms = request_name_reply_limit_ms) {
+  Reply reply(
+      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", name.c_str(), name_flag_do_not_queue),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, reply_limit_ms, nullptr, nullptr));
   guint32 answer = 0;
   if (reply) g_variant_get(reply.get(), "(u)", &answer);
   return answer;
 }
 
-bool request_name(GDBusConnection* connection, const std::string& name) {
-  const guint32 answer = request_name_answer(connection, name);
+bool request_name(GDBusConnection* connection, const std::string& name, int reply_limit_ms) {
+  const guint32 answer = request_name_answer(connection, name, reply_limit_ms);
   return answer == reply_primary_owner || answer == reply_already_owner;
 }
 
@@ -120,7 +133,7 @@ struct Service::State {
                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     // The bus library has already checked the body against the published
     // signature and answered a call of other types with its own error.
-    if (g_strcmp0(method, "ExecuteCallback") == 0) {
+    if (method != nullptr && method == bus_method) {
       gchar** argv = nullptr;
       const gchar* cwd = nullptr;
       g_variant_get(parameters, "(^as&s)", &argv, &cwd);
@@ -136,7 +149,7 @@ struct Service::State {
   // Exports the object with method calls dispatched to this service's own
   // context, which its thread runs once the name is ours.
   bool export_object(const std::string& object_path) {
-    node.reset(g_dbus_node_info_new_for_xml(introspection_xml, nullptr));
+    node.reset(g_dbus_node_info_new_for_xml(introspection_xml().c_str(), nullptr));
     if (!node) return false;
     static const GDBusInterfaceVTable vtable = {&State::on_method_call, nullptr, nullptr, {}};
     g_main_context_push_thread_default(context.get());
@@ -211,7 +224,14 @@ bool Service::reclaim_name() {
   if (name.empty()) return false;
   // The object is still exported on this connection, so once the name is
   // ours again later launches reach the handler as before.
-  if (!request_name(state_->connection.get(), name)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + reclaim_window;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (request_name(state_->connection.get(), name, static_cast<int>(std::max<long long>(left, 1)))) break;
+    if (std::chrono::steady_clock::now() + reclaim_pause >= deadline) return false;
+    std::this_thread::sleep_for(reclaim_pause);
+  }
   std::lock_guard lock(state_->releasing);
   state_->bus_name = name;
   return true;

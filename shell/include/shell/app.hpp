@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -43,9 +44,15 @@ class App {
   // Any thread. Ends the event loop; run() then returns `status`.
   void exit(int status) const;
 
-  // Main thread: runs the event loop until the last window is closed or
-  // exit() is called, and returns the exit status.
+  // Main thread: runs the event loop until the last window is closed, a
+  // termination request (SIGTERM, SIGINT, SIGHUP) comes or exit() is called,
+  // and returns the exit status.
   int run();
+
+  // Any thread. Stopped by a termination request that comes after run() has
+  // returned, while the program finishes its work before it ends: that work
+  // then ends at once. The requests stay handled until the process ends.
+  [[nodiscard]] std::stop_token termination_requested() const;
 
   [[nodiscard]] State& internals() const { return *state_; }
 

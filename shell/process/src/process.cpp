@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -65,21 +66,30 @@ void reap_now(pid_t pid, int* status) {
 // The time limit's handle on the child. It holds a pidfd of its own, so a
 // kill that comes late, after the wait has ended and the child has been
 // reaped, finds the process gone instead of reaching whatever process has
-// taken over its number.
+// taken over its number. The child's process group is signalled only while
+// the child is unreaped: until then its number cannot name another group.
 struct Limit {
   Fd pidfd;
+  pid_t group = 0;  // the child's own process group; 0 when it shares ours
+  std::mutex mutex;
+  bool reaped = false;  // guarded by mutex; set just before the child is reaped
   std::atomic<bool> killed{false};
 };
 
-// The timer's completion: kills the child unless the wait cancelled it.
+// The timer's completion: kills the child and the rest of its process group
+// unless the wait cancelled it or the child is being reaped.
 struct KillAtLimit {
   std::shared_ptr<Limit> limit;
   void operator()(std::error_code error) const {
     if (error) return;
+    std::lock_guard lock(limit->mutex);
+    if (limit->reaped) return;
     // Marked before the kill: the child's end can wake the waiting task on
     // another thread before pidfd_kill has even returned here.
     limit->killed = true;
     if (pidfd_kill(limit->pidfd.get()) != 0) limit->killed = false;
+    // What the child started: a script's commands, their children.
+    if (limit->group > 0) (void)::kill(-limit->group, SIGKILL);
   }
 };
 
@@ -123,6 +133,15 @@ class SpawnSetup {
     return error;
   }
 
+  // The child leads a new process group, whose number is its own.
+  int own_process_group() {
+    short flags = 0;
+    int error = ::posix_spawnattr_getflags(&attributes_, &flags);
+    if (error == 0) error = ::posix_spawnattr_setpgroup(&attributes_, 0);
+    if (error == 0) error = ::posix_spawnattr_setflags(&attributes_, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+    return error;
+  }
+
   int route(int target, const Stream& stream, int null_mode) {
     switch (stream.kind()) {
       case Stream::Kind::inherit:
@@ -154,6 +173,7 @@ Result<Child> spawn(const Command& command) {
   if (command.argv.empty()) return fail("no program to start");
   SpawnSetup setup;
   int error = setup.clean_signals();
+  if (error == 0 && command.own_process_group) error = setup.own_process_group();
   if (error == 0) error = setup.route(STDIN_FILENO, command.input, O_RDONLY);
   if (error == 0) error = setup.route(STDOUT_FILENO, command.output, O_WRONLY);
   if (error == 0) error = setup.route(STDERR_FILENO, command.error, O_WRONLY);
@@ -168,13 +188,14 @@ Result<Child> spawn(const Command& command) {
   int why = errno;
   if (child.pidfd.get() >= 0 && command.time_limit) {
     child.limit = std::make_shared<Limit>();
+    child.limit->group = command.own_process_group ? pid : 0;
     child.limit->pidfd.reset(::fcntl(child.pidfd.get(), F_DUPFD_CLOEXEC, 0));
     why = errno;
   }
   if (child.pidfd.get() < 0 || (child.limit && child.limit->pidfd.get() < 0)) {
     // Without a pidfd the child could only be watched by a thread blocked in
     // waitpid; end it now rather than leave it unwatched.
-    ::kill(pid, SIGKILL);
+    ::kill(command.own_process_group ? -pid : pid, SIGKILL);
     reap_now(pid, nullptr);
     return fail("the started program could not be watched: " + os_text(why));
   }
@@ -197,6 +218,10 @@ rt::Task<Ending> wait_for_end(Child child, std::optional<std::chrono::millisecon
     // The kernel's notice cannot fail for a pidfd; should it all the same,
     // the child is ended so that the wait below is short.
     pidfd_kill(exit_notice.native_handle());
+  }
+  if (child.limit) {
+    std::lock_guard lock(child.limit->mutex);
+    child.limit->reaped = true;
   }
   Ending ending;
   reap_now(child.pid, &ending.wait_status);

@@ -65,9 +65,9 @@ class RealJobs : public RuntimeFlowEdges {
     return std::make_unique<Window>();
   }
   rt::Task<Result<Decision>> check() override { return release::check(running_version, "linux", "x86_64", options_); }
-  Result<void> relaunch() override {
+  rt::Task<RestartResult> relaunch() override {
     ADD_FAILURE() << "the drill never confirms a restart";
-    return fail("not in a drill");
+    co_return std::unexpected(RestartFailure{.reason = "not in a drill"});
   }
 
   // Written by the flow's task, read once it has ended.

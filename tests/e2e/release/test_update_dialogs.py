@@ -12,7 +12,8 @@ import unittest
 import unittest.mock
 
 import worldlib
-from shellworld import CHECK_PAGE, Session, check_page, single_instance_name_is_free
+from shellworld import (CHECK_PAGE, SINGLE_INSTANCE_NAME, Session, bus_daemon, check_page,
+                        single_instance_name_is_free)
 
 # The program's version (from the build), the release after it, and the one
 # after that.
@@ -29,6 +30,26 @@ DIALOG_SECONDS = 60
 # decides how soon a dropped one is repeated.
 ASK_AGAIN_SECONDS = 3
 MENU_ITEM = ["Software Updates", "Check for Updates\u2026"]
+
+
+# Queues for the single-instance name behind its owner, as a launch made
+# while the name is free would take it, then holds it for argv[1]
+# milliseconds once it has it and lets it go.
+QUEUED_FOR_THE_NAME = f"""
+import sys
+from gi.repository import Gio, GLib
+loop = GLib.MainLoop()
+def acquired(connection, name):
+    print("acquired", flush=True)
+    def let_go():
+        Gio.bus_unown_name(owner)
+        print("released", flush=True)
+        loop.quit()
+    GLib.timeout_add(int(sys.argv[1]), let_go)
+owner = Gio.bus_own_name(Gio.BusType.SESSION, "{SINGLE_INSTANCE_NAME}", Gio.BusNameOwnerFlags.NONE, None, acquired,
+                         None)
+loop.run()
+"""
 
 
 class UpdateDialogs(unittest.TestCase):
@@ -303,8 +324,17 @@ class UpdateDialogs(unittest.TestCase):
         with unittest.mock.patch.dict(os.environ, {"APPIMAGE": appimage}):
             release = self.start_with_offer(NEWER, size=4096, fmt="AppImage")
         self.dialog("Quillon Update Available").press("Install Update")
-        self.dialog("Update Ready").press("Restart Now")
+        ready = self.dialog("Update Ready")
+        # Another process waits for the name, gets it the moment this one
+        # gives it up for the restart, and holds it for a moment: the name
+        # must come back all the same.
+        queued = self.world.launch(["/usr/bin/python3", "-c", QUEUED_FOR_THE_NAME, "500"], name="queued-for-the-name")
+        worldlib.wait_for("the other process to queue for the name",
+                          lambda: bus_daemon("ListQueuedOwners", SINGLE_INSTANCE_NAME).count(":") == 2)
+        ready.press("Restart Now")
         failed = self.dialog("Could Not Restart Quillon")
+        self.assertEqual(queued.wait(timeout=DIALOG_SECONDS), 0)
+        self.assertEqual(queued.stdout.split(), ["acquired", "released"])
         self.assertEqual(failed.text, f"Quillon {NEWER} was installed successfully, but Quillon could not restart "
                                       f"itself: {appimage}: Exec format error\n\n"
                                       "Close Quillon and start it again to finish updating.")
@@ -327,17 +357,27 @@ class UpdateDialogs(unittest.TestCase):
         def send(number):
             return lambda: os.kill(self.session.app.pid, number)
 
-        # (what happens, what ends the program, how the package is served).
-        # The signals are those that ask a program to end: the session
-        # ending, Ctrl-C in its terminal, the terminal closing.
+        def close_window_then_terminate():
+            # The program waits for the package tool with its window gone;
+            # then the session ends (logging out) and asks it to terminate.
+            close_window()
+            self.world.wait_no_window("Quillon Technician", pid=self.session.app.pid)
+            os.kill(self.session.app.pid, signal.SIGTERM)
+
+        # (what happens, what ends the program, how the package is served,
+        # whether the package tool gets on before the program ends). The
+        # signals are those that ask a program to end: the session ending,
+        # Ctrl-C in its terminal, the terminal closing.
         cases = [
-            ("the window is closed during the download", close_window, dict(rate=16384)),
-            ("the program is asked to terminate during the download", send(signal.SIGTERM), dict(rate=16384)),
-            ("the program is interrupted during the download", send(signal.SIGINT), dict(rate=16384)),
-            ("the window is closed during the installation", close_window, {}),
-            ("the program's terminal hangs up during the installation", send(signal.SIGHUP), {}),
+            ("the window is closed during the download", close_window, dict(rate=16384), False),
+            ("the program is asked to terminate during the download", send(signal.SIGTERM), dict(rate=16384), False),
+            ("the program is interrupted during the download", send(signal.SIGINT), dict(rate=16384), False),
+            ("the window is closed during the installation", close_window, {}, True),
+            ("the program's terminal hangs up during the installation", send(signal.SIGHUP), {}, True),
+            ("the program is asked to terminate while it waits for the installation", close_window_then_terminate,
+             {}, False),
         ]
-        for what, end, package in cases:
+        for what, end, package, tool_gets_on in cases:
             with self.subTest(what):
                 self.world.clear_routes()
                 installing = not package
@@ -354,7 +394,7 @@ class UpdateDialogs(unittest.TestCase):
                     else:
                         worldlib.wait_for("the package download to begin", self.update_files, DIALOG_SECONDS)
                     end()
-                    if installing:
+                    if tool_gets_on:
                         # The program waits for the package tool, which only
                         # now gets on, and finds the package still there.
                         self.world.wait_no_window("Quillon Technician", pid=self.session.app.pid)
@@ -362,7 +402,7 @@ class UpdateDialogs(unittest.TestCase):
                             pass
                     self.assertEqual(self.session.app.wait(timeout=DIALOG_SECONDS), 0)
                     self.assertEqual(self.update_files(), [])
-                    if installing:
+                    if tool_gets_on:
                         dpkg = self.world.records("dpkg")[-1]
                         self.assertEqual(dpkg["files"][0]["sha256"], release["sha256"])
                 finally:
@@ -370,6 +410,11 @@ class UpdateDialogs(unittest.TestCase):
                     self.session = None
                     self.world.set_standin("pkexec")
                     if installing:
+                        # A package tool still held goes on and ends.
+                        try:
+                            os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                        except OSError:
+                            pass  # nobody waits on it
                         os.unlink(fifo)
 
     def expect_next_update_installs(self, n):

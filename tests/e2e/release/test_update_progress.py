@@ -29,6 +29,13 @@ SLOW = 200_000
 # offer; the page's checks (CHECK_PAGE) come only after it has ended, so
 # none is dropped.
 
+# Every run of the program here is preloaded with held_lookup.c, which holds
+# back the lookups of the download host's name while the test's gate file
+# exists, as a name server that does not answer would.  A stop must not wait
+# for such a lookup: this bounds how long the test lets it take, far below
+# the hold, which lasts until the test removes the gate.
+STOP_SECONDS = 10
+
 
 class ProgressReading:
     """One reading of the progress window through AT-SPI."""
@@ -94,10 +101,12 @@ class UpdateProgress(unittest.TestCase):
         self.world.clear_routes()
         self.session = None
         self.fifo = None
+        self.gate = self.world.path(f"held-lookup-{self.id().rsplit('.', 1)[-1]}")
         # Left by an earlier test that failed; not this test's business.
         self.earlier_files = set(self.update_files())
 
     def tearDown(self):
+        self.release_lookups()
         if self.fifo:
             # An installation still held goes on, so the program can end.
             try:
@@ -115,8 +124,31 @@ class UpdateProgress(unittest.TestCase):
         """Publishes the newer release, its package answered as `package`
         says, and starts the program, whose automatic check offers it."""
         release = self.world.offer_release(NEWER, size=PACKAGE_SIZE, fmt="deb", **package)
-        self.session = Session(self.world, CHECK_PAGE)
+        held = {"LD_PRELOAD": os.environ["QUILLON_HELD_LOOKUP_SHIM"],
+                "QUILLON_HELD_LOOKUP_HOST": worldlib.DOWNLOADS_HOST, "QUILLON_HELD_LOOKUP_FILE": self.gate}
+        if os.environ.get("ASAN_OPTIONS"):
+            # The sanitizer's runtime then comes after the preloaded library.
+            held["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":verify_asan_link_order=0"
+        self.session = Session(self.world, CHECK_PAGE, extra_env=held)
         return release
+
+    def hold_lookups(self):
+        """From now on the program's lookups of the download host wait until
+        release_lookups(); answers how many had been held before."""
+        with open(self.gate, "w"):
+            pass
+        return len(self.held_lookups())
+
+    def held_lookups(self):
+        try:
+            with open(self.gate + ".log") as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    def release_lookups(self):
+        if os.path.exists(self.gate):
+            os.unlink(self.gate)
 
     def ask_again(self, n):
         """Has the page ask for its check number n (a user-started check)."""
@@ -287,6 +319,41 @@ class UpdateProgress(unittest.TestCase):
         self.dialog("Update Ready").press("Later")
         self.assertEqual(self.world.records("pkexec")[before]["files"][0]["sha256"], release["sha256"])
         self.assertEqual(self.update_files(), [])
+
+    def test_cancel_and_closing_quillon_end_the_download_at_once_while_its_host_name_is_looked_up(self):
+        self.start()
+        # Cancel, while the download waits for the name of its host.
+        offer = self.dialog("Quillon Update Available")
+        before = self.hold_lookups()
+        offer.press("Install Update")
+        worldlib.wait_for("the download's lookup to be held", lambda: len(self.held_lookups()) > before,
+                          WINDOW_SECONDS)
+        reading = self.wait_reading("the download", lambda r: r.heading == DOWNLOADING)
+        self.assert_downloading_window(reading)
+        asked = time.monotonic()
+        reading.press("Cancel")
+        self.world.wait_no_dialog(TITLE, pid=self.session.app.pid, timeout=STOP_SECONDS)
+        print(f"[ figure ] Cancel during a held lookup: the window was gone {(time.monotonic() - asked) * 1000:.0f} "
+              "ms after the request", file=sys.stderr)
+        self.assertEqual(self.update_files(), [])
+        self.assertTrue(os.path.exists(self.gate))  # the lookup was still held
+
+        # Closing Quillon, while the next download waits the same way.
+        self.release_lookups()
+        self.ask_again(2)
+        offer = self.dialog("Quillon Update Available")
+        before = self.hold_lookups()
+        offer.press("Install Update")
+        worldlib.wait_for("the download's lookup to be held", lambda: len(self.held_lookups()) > before,
+                          WINDOW_SECONDS)
+        self.wait_reading("the download", lambda r: r.heading == DOWNLOADING)
+        asked = time.monotonic()
+        self.assertTrue(self.session.window().close())
+        self.assertEqual(self.session.app.wait(timeout=STOP_SECONDS), 0)
+        print(f"[ figure ] closing Quillon during a held lookup: it ended {(time.monotonic() - asked) * 1000:.0f} "
+              "ms after the request", file=sys.stderr)
+        self.assertEqual(self.update_files(), [])
+        self.assertTrue(os.path.exists(self.gate))
 
     def test_pulses_and_shows_the_amount_alone_when_the_server_sends_no_length(self):
         self.start(rate=SLOW, chunked=True)

@@ -2,19 +2,23 @@
 what the window's view shows when no workspace comes), the reserved update
 address, and closing the window."""
 
+import os
 import subprocess
 import unittest
 
 import worldlib
 from shellworld import (EYEBROW_RED, HELD_SECONDS, LAYOUT, PAGE_BACKGROUND, SENTINEL, TRACED, WORKSPACE,
-                        WORKSPACE_BLUE, Session, click, drawn_late, has_colour, launch_page_shown, page, pixels,
-                        tiles, wait_launch_page_gone)
+                        WORKSPACE_BLUE, Session, click, drawn_late, forget_state, has_colour, launch_page_shown, page,
+                        pixels, state_file, tiles, wait_launch_page_gone)
 
 
 class MainWindow(unittest.TestCase):
     def setUp(self):
         self.world = worldlib.World()
         self.world.clear_routes()
+        # A test that resizes the window must not change the size the next
+        # one opens at.
+        forget_state()
 
     def test_the_launch_page_shows_while_the_workspace_is_held_back(self):
         # The workspace does not answer for a while: the window keeps showing
@@ -64,6 +68,10 @@ class MainWindow(unittest.TestCase):
           report({kind: 'history', length: history.length});
           history.back();
         """ + SENTINEL
+        # A damaged state file counts as none.
+        os.makedirs(os.path.dirname(state_file()), exist_ok=True)
+        with open(state_file(), "w") as f:
+            f.write('{"windows": {"main": {"width": 900, "height": ')
         s = Session(self.world, page(script, body="<style>body { background: #12569a; }</style>"))
         try:
             win = s.window()

@@ -109,11 +109,12 @@ class StartUp(unittest.TestCase):
         prefix = "x-scheme-handler/quillon="
         return next((line[len(prefix):].rstrip(";") for line in lines if line.startswith(prefix)), "")
 
-    def holding_tool(self, name):
+    def holding_tool(self, name, case=""):
         """A stand-in for the desktop program `name`, first on PATH: it
         records that it started, waits until the returned FIFO is opened
-        for writing and closed, records that it ended and exits 0."""
-        test = self.id().rsplit(".", 1)[-1]
+        for writing and closed, records that it ended and exits 0.  Each
+        `case` of a test gets one of its own."""
+        test = self.id().rsplit(".", 1)[-1] + case
         bin_dir = self.w.path("held", test, "bin")
         os.makedirs(bin_dir)
         fifo = self.w.path("held", test, f"{name}.release")
@@ -243,6 +244,58 @@ class StartUp(unittest.TestCase):
                 self.assertEqual(program.wait(timeout=60), 101, program.stderr)
                 self.assertIn(line, program.stderr.splitlines())
                 self.assertEqual(self.w.find_windows(pid=program.pid), [])
+
+    def test_a_window_closed_before_its_start_is_over_still_registers_the_scheme_on_the_way_out(self):
+        # The workspace does not answer, so the start is not over when the
+        # window is closed at once; the registration's first program is held.
+        self.w.route(HOST, "/", body="<!doctype html><title>late</title>", delay=60)
+        # (how the wait on the way out ends, and whether the registration
+        # then ends as it should)
+        cases = [("the registration ends", False), ("the session asks the program to terminate", True)]
+        for what, terminated in cases:
+            with self.subTest(what):
+                bin_dir, fifo, marks = self.holding_tool("update-desktop-database", case=f"-{int(terminated)}")
+                try:
+                    self.app = self.w.launch([APP], extra_env={"PATH": bin_dir + os.pathsep + os.environ["PATH"],
+                                                               **self.fresh_folders()})
+                    self.w.wait_window(TITLE, pid=self.app.pid, timeout=60).close()
+                    self.w.wait_no_window(TITLE, pid=self.app.pid)
+                    worldlib.wait_for("the registration's first program to start", lambda: marks() == ["started"],
+                                      timeout=30)
+                    # The program has closed its window and waits for it.
+                    self.assertTrue(self.app.running())
+                    if terminated:
+                        self.app.proc.terminate()
+                        self.assertEqual(self.app.wait(30), 0)
+                        self.assertEqual(marks(), ["started"])
+                        continue
+                    with open(fifo, "w"):
+                        pass
+                    self.assertEqual(self.app.wait(30), 0)
+                    self.assertEqual(marks(), ["started", "ended"])
+                    self.assertEqual(self.default_handler(), "quillon-native-app-handler.desktop")
+                finally:
+                    try:
+                        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                    except OSError:
+                        pass  # nobody waits on it
+
+    def test_an_empty_desktop_entry_is_written_anew(self):
+        # What a write cut off half-way used to leave.
+        folders = self.fresh_folders()
+        entry = os.path.join(folders["XDG_DATA_HOME"], "applications", "quillon-native-app-handler.desktop")
+        os.makedirs(os.path.dirname(entry))
+        open(entry, "w").close()
+        after = len(self.w.reports())
+        self.app = self.w.launch([APP], extra_env=folders)
+        self.w.wait_report(lambda r: r["host"] == HOST and r["data"].get("kind") == "load", after=after, timeout=60)
+        worldlib.wait_for("the entry to become the default handler",
+                          lambda: self.default_handler() == "quillon-native-app-handler.desktop")
+        with open(entry) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[:1], ["[Desktop Entry]"])
+        self.assertIn("MimeType=x-scheme-handler/quillon", lines)
+        self.assertIn(f'Exec="{os.path.realpath(APP)}" %u', lines)
 
     def test_a_registration_program_that_cannot_start_prints_its_line_and_the_workspace_still_loads(self):
         # Only the world's stand-ins on PATH: the desktop's programs are missing.

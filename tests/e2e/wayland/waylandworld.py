@@ -5,10 +5,8 @@ the update flow read through AT-SPI, which every display has."""
 import base64
 import os
 import subprocess
-import unittest
 
-import worldlib
-from shellworld import TITLE, WORKSPACE, Session, page, png_rgba  # noqa: F401
+from shellworld import TITLE, WORKSPACE, Session, WorldTest, page, png_rgba  # noqa: F401
 
 HOST = "tech.quillon.example"
 NEEDS_X11 = "The clipboard needs an X11 display (XWayland)"
@@ -112,20 +110,6 @@ class Workspace(Session):
 
     def stderr_lines(self):
         return self.app.stderr.splitlines()
-
-
-class WorldTest(unittest.TestCase):
-    """A test with the world, its routes cleared, and the program it
-    started (self.session, a Session) ended afterwards."""
-
-    def setUp(self):
-        self.world = worldlib.World()
-        self.world.clear_routes()
-        self.session = None
-
-    def tearDown(self):
-        if self.session:
-            self.session.end()
 
 
 def read_png(test, answer):

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -130,8 +133,60 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"replaces_a_file_with_a_key_before_any_group", "Exec=x\n[Desktop Entry]\n", EntryOutcome::created,
                   seven_lines},
         EntryCase{"replaces_a_file_that_is_not_utf8", "[Desktop Entry]\nName=\xff\n", EntryOutcome::created,
-                  seven_lines}),
+                  seven_lines},
+        // What an interrupted write left: no group, but nobody's file either.
+        EntryCase{"replaces_an_empty_file", "", EntryOutcome::created, seven_lines},
+        EntryCase{"replaces_a_file_of_blank_lines", "\n \t\r\n\n", EntryOutcome::created, seven_lines}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Lowers this process's file size limit below what a write needs, so that
+// the write fails half-way (EFBIG) as on a full disk, and puts it back.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    // Past the limit a write also raises SIGXFSZ, which would end the test.
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lowered{bytes, saved_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = SIG_DFL;
+};
+
+TEST(SchemeEntryFileWrite, leaves_the_earlier_entry_whole_when_the_new_one_cannot_be_written) {
+  TempDir dir;
+  const SchemeEntry entry = entry_in(dir);
+  const auto file = entry.applications_dir / entry.file_name;
+  std::filesystem::create_directories(entry.applications_dir);
+  // An entry of an earlier installation, whose Exec must be rewritten.
+  const std::string earlier = "[Desktop Entry]\nName=Quillon\nExec=/old/path %u\nMimeType=x-scheme-handler/quillon\n";
+  write_text(file, earlier);
+  Result<EntryOutcome> outcome = EntryOutcome::unchanged;
+  {
+    const FileSizeLimit full_after(16);
+    outcome = write_scheme_entry(entry);
+  }
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_TRUE(outcome.error().starts_with("Could not write " + file.string() + ": ")) << outcome.error();
+  EXPECT_EQ(read_text(file), earlier);
+  // Nothing else is left in the folder.
+  std::vector<std::string> names;
+  for (const auto& found : std::filesystem::directory_iterator(entry.applications_dir))
+    names.push_back(found.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{entry.file_name});
+  // Once the disk has room, the next start writes the entry.
+  ASSERT_TRUE(write_scheme_entry(entry).has_value());
+  EXPECT_NE(read_text(file).find(std::string("Exec=") + exec_line + "\n"), std::string::npos);
+}
 
 struct ExecCase {
   std::string path;

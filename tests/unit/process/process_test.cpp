@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -185,6 +187,48 @@ TEST_F(Process, kills_and_reaps_a_program_still_running_at_its_time_limit) {
   const Ending quick = run_to_end({.argv = {"true"}, .time_limit = 30s});
   EXPECT_TRUE(quick.succeeded());
   EXPECT_FALSE(quick.timed_out);
+}
+
+// Whether a process other than our child has ended: gone, or a zombie that
+// its parent has yet to reap.
+bool has_ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return true;
+  const auto end_of_name = line.rfind(") ");
+  return end_of_name != std::string::npos && line.compare(end_of_name + 2, 1, "Z") == 0;
+}
+
+TEST_F(Process, the_time_limit_also_ends_what_the_program_started) {
+  Pipe out;
+  // A script that starts a long command of its own, names it and waits, as
+  // xdg-mime waits for the programs it runs.
+  Command command = shell("sleep 600 & echo $!; wait");
+  command.output = Stream::descriptor(out.write_end());
+  command.time_limit = 200ms;
+  const Ending ending = run_to_end(std::move(command));
+  out.close_write_end();
+  EXPECT_TRUE(ending.timed_out);
+  const pid_t started = std::stoi(out.read_line());
+  EXPECT_TRUE(testing_support::eventually([&] { return has_ended(started); }))
+      << "the script's own command " << started << " still runs";
+  ::kill(started, SIGKILL);  // whatever the outcome, nothing is left running
+}
+
+TEST_F(Process, starts_the_child_in_a_process_group_of_its_own_unless_asked_to_keep_it_in_ours) {
+  for (const bool own : {true, false}) {
+    Pipe out;
+    Command command = shell("read -r _ _ _ _ group _ < /proc/$$/stat; echo $$ $group");
+    command.output = Stream::descriptor(out.write_end());
+    command.own_process_group = own;
+    EXPECT_TRUE(run_to_end(std::move(command)).succeeded());
+    out.close_write_end();
+    std::istringstream line(out.read_all());
+    pid_t pid = 0;
+    pid_t group = 0;
+    line >> pid >> group;
+    EXPECT_EQ(group, own ? pid : ::getpgrp()) << "own group: " << own;
+  }
 }
 
 TEST_F(Process, reaps_a_program_it_does_not_wait_for) {

@@ -73,6 +73,20 @@ TEST_F(Leftovers, starts_no_work_and_stops_downloads_once_the_program_is_ending)
   EXPECT_FALSE(packages_.begin());
 }
 
+TEST_F(Leftovers, an_interrupted_wait_ends_at_once_and_deletes_the_package_all_the_same) {
+  auto work = packages_.begin();
+  const fs::path file = package("quillon-update-z.deb");
+  std::stop_source termination;
+  auto cleared = std::async(std::launch::async, [&] {
+    return packages_.clear_before_exit(std::chrono::minutes(10), termination.get_token());
+  });
+  while (!packages_.ending()) std::this_thread::yield();
+  termination.request_stop();
+  ASSERT_EQ(cleared.wait_for(30s), std::future_status::ready);
+  EXPECT_FALSE(cleared.get());  // the tool had not ended
+  EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(Leftovers, leaves_the_package_to_a_tool_still_running_at_the_limit) {
   auto work = packages_.begin();
   const fs::path file = package("quillon-update-y.deb");

@@ -52,7 +52,7 @@ struct ScriptedEdges : FlowEdges {
   std::vector<ProgressView> views;
   std::function<void()> cancel;
   int relaunches = 0;
-  Result<void> relaunch_outcome;  // what the next relaunch answers
+  RestartResult relaunch_outcome;  // what the next relaunch answers
   // Whether the flow still held its flag when it closed the window.
   std::function<bool()> flow_busy;
   std::vector<bool> busy_at_close;
@@ -99,9 +99,9 @@ struct ScriptedEdges : FlowEdges {
       installs.push_back({file, format, std::move(done)});
     });
   }
-  Result<void> relaunch() override {
+  rt::Task<RestartResult> relaunch() override {
     ++relaunches;
-    return relaunch_outcome;
+    co_return relaunch_outcome;
   }
 
   // Drops every pending answer: the flows waiting for one are destroyed.
@@ -344,20 +344,31 @@ TEST_F(Flow, clears_checking_when_the_restart_is_put_off) {
 }
 
 TEST_F(Flow, stays_and_says_why_when_the_new_process_cannot_be_started) {
-  reach_download();
-  downloaded(fs::path("/tmp/f.deb"));
-  installed({});
-  edges->relaunch_outcome = fail("/opt/Quillon.AppImage: Exec format error");
-  answer(true);
-  EXPECT_EQ(edges->relaunches, 1);
-  EXPECT_EQ(edges->shown.back().dialog,
-            (FlowDialog{"Could Not Restart Quillon",
-                        "Quillon " + newer_version +
-                            " was installed successfully, but Quillon could not restart itself: "
-                            "/opt/Quillon.AppImage: Exec format error\n\n"
-                            "Close Quillon and start it again to finish updating.",
-                        "", ""}));
-  EXPECT_FALSE(flow.checking());  // idle while the dialog is still open
+  const std::string failed = "Quillon " + newer_version +
+                             " was installed successfully, but Quillon could not restart itself: "
+                             "/opt/Quillon.AppImage: Exec format error\n\n";
+  const std::string close_and_start = "Close Quillon and start it again to finish updating.";
+  // Whether this process got its single-instance name back, and the text.
+  for (const auto& [name_lost, message] : {
+           std::pair{false, failed + close_and_start},
+           std::pair{true, failed +
+                               "This window can no longer receive sign-ins from the browser, and starting Quillon "
+                               "again would open a second copy. " +
+                               close_and_start},
+       }) {
+    SCOPED_TRACE(name_lost ? "name lost" : "name kept");
+    const int before = edges->relaunches;
+    edges->downloads.clear();  // the earlier flow's, long ended
+    reach_download();
+    downloaded(fs::path("/tmp/f.deb"));
+    installed({});
+    edges->relaunch_outcome = std::unexpected(
+        RestartFailure{.reason = "/opt/Quillon.AppImage: Exec format error", .instance_name_lost = name_lost});
+    answer(true);
+    EXPECT_EQ(edges->relaunches, before + 1);
+    EXPECT_EQ(edges->shown.back().dialog, (FlowDialog{"Could Not Restart Quillon", message, "", ""}));
+    EXPECT_FALSE(flow.checking());  // idle while the dialog is still open
+  }
   EXPECT_TRUE(trigger(true));
 }
 

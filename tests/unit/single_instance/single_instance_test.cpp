@@ -203,6 +203,72 @@ TEST_F(SingleInstance, releases_the_name_on_request_before_the_service_ends) {
   EXPECT_EQ(next.outcome, Claim::Outcome::first_instance);
 }
 
+// Another process's connection to the test's bus, as a launch made while
+// the name was free has: it takes the name and may let it go again.
+class OtherProcess {
+ public:
+  explicit OtherProcess(const std::string& address)
+      : connection_(g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr)) {}
+  ~OtherProcess() {
+    if (connection_ != nullptr) g_object_unref(connection_);
+  }
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+
+  // The bus daemon's answer to RequestName, or to ReleaseName (1: done).
+  guint32 call(const char* method, GVariant* parameters) {
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", method, parameters, G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    guint32 answer = 0;
+    if (reply != nullptr) {
+      g_variant_get(reply, "(u)", &answer);
+      g_variant_unref(reply);
+    }
+    return answer;
+  }
+  bool take() { return call("RequestName", g_variant_new("(su)", test_bus_name.data(), 4u)) == 1; }
+  bool let_go() { return call("ReleaseName", g_variant_new("(s)", test_bus_name.data())) == 1; }
+
+ private:
+  GDBusConnection* connection_;
+};
+
+TEST_F(SingleInstance, takes_the_name_back_once_another_process_that_held_it_for_a_moment_lets_it_go) {
+  Claim first = claim({"quillon-native-app"});
+  ASSERT_EQ(first.outcome, Claim::Outcome::first_instance);
+  Seen seen;
+  first.forwarded_launches()->set_handler(seen.handler());
+  first.service->release_name();
+  OtherProcess other(bus.address());
+  ASSERT_TRUE(other.take());
+  std::thread lets_go([&] {
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(other.let_go());
+  });
+  EXPECT_TRUE(first.service->reclaim_name());
+  lets_go.join();
+  // Later launches come to this process again.
+  ASSERT_EQ(claim({"q", "after"}).outcome, Claim::Outcome::handed_over);
+  ASSERT_TRUE(seen.wait_for(1));
+  EXPECT_EQ(seen.launches[0].first, (std::vector<std::string>{"q", "after"}));
+}
+
+TEST_F(SingleInstance, tells_that_the_name_is_lost_when_another_process_keeps_it) {
+  Claim first = claim({"quillon-native-app"});
+  ASSERT_EQ(first.outcome, Claim::Outcome::first_instance);
+  first.service->release_name();
+  OtherProcess other(bus.address());
+  ASSERT_TRUE(other.take());
+  EXPECT_FALSE(first.service->reclaim_name());
+  // The name stays the other process's.
+  EXPECT_TRUE(other.let_go());
+}
+
 TEST(SingleInstanceWithoutBus, starts_as_a_first_instance_without_the_service) {
   const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillon-test-bus");
   const std::vector<std::string> args{"quillon-native-app"};

@@ -5,11 +5,14 @@
 // main window and opening start pages in the system browser.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "auth/callback.hpp"
+#include "auth/registration.hpp"
 #include "shell/app.hpp"
 #include "standards/url.hpp"
 
@@ -37,10 +40,21 @@ void on_hand_over(const shell::App& app, std::span<const std::string> argv);
 // Registers the configured schemes with the desktop (register_scheme, one
 // after the other) in the background, and returns at once: nothing waits
 // for it. A failure prints "Could not register Quillon deep-link scheme:
-// <reason>" to standard error. Called at every start, once the main
-// window's view has started loading, so that the desktop's programs do not
-// compete with the web engine's start.
+// <reason>" to standard error. Runs once per process: called at every
+// start once the main window's view has started loading, so that the
+// desktop's programs do not compete with the web engine's start, and again
+// on the way out, where it starts the registration only if the window was
+// closed before that.
 void register_with_desktop(const shell::App& app);
+
+// How long the program, on its way out, waits for the registration: both
+// desktop programs up to their time limits, and a moment for the entry.
+inline constexpr std::chrono::seconds registration_exit_wait = 2 * desktop_tool_limit + std::chrono::seconds(5);
+
+// On the way out: waits until a registration that has started has ended, at
+// most registration_exit_wait, or until `interrupted` is stopped. Without
+// one it returns at once.
+void wait_for_registration(std::stop_token interrupted);
 
 // Raises the main window and hands `pending` to its page when that page is
 // on a product host. Any thread.

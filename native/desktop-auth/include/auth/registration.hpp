@@ -3,6 +3,7 @@
 // caches and default-handler table.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,10 +45,15 @@ enum class EntryOutcome {
 // Creates or updates the desktop entry file (not the desktop's caches).
 [[nodiscard]] Result<EntryOutcome> write_scheme_entry(const SchemeEntry& entry);
 
+// update-desktop-database and xdg-mime only rewrite small files; one still
+// running after this is stuck, is killed, and must not hold anything up.
+inline constexpr std::chrono::seconds desktop_tool_limit{30};
+
 // The whole registration of one scheme: the entry (on the blocking pool), then
-// update-desktop-database and xdg-mime, each awaited (at most 30 s each; a
-// program still running then is stuck and is killed). Their exit statuses
-// are ignored; failing to start either is a failure.
+// update-desktop-database and xdg-mime, each awaited (at most
+// desktop_tool_limit each; a program still running then is stuck and is
+// killed, with what it started). Their exit statuses are ignored; failing to
+// start either is a failure.
 [[nodiscard]] rt::Task<Result<void>> register_scheme(std::string scheme, std::string product_name,
                                                      RegistrationInputs inputs);
 

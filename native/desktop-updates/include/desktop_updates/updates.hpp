@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string_view>
 
 #include "shell/app.hpp"
@@ -27,9 +28,10 @@ struct RestartHooks {
 void set_restart_hooks(RestartHooks hooks);
 
 // Called once when the event loop has ended: stops a download, waits for an
-// installation that is under way (bounded) and deletes every temporary
-// package, so none is left behind.
-void finish_update_work();
+// installation that is under way (bounded, and ended early by a stop of
+// `interrupted`) and deletes every temporary package, so none is left
+// behind.
+void finish_update_work(std::stop_token interrupted);
 
 // Starts the background schedule of update checks, detached.
 void start_background_checks(shell::App app);

@@ -41,7 +41,7 @@ class RuntimeFlowEdges : public FlowEdges {
   rt::Task<Result<std::filesystem::path>> download(const AvailableUpdate& update,
                                                    const DownloadOptions& options) override;
   rt::Task<Result<void>> install(const std::filesystem::path& file, const std::string& format) override;
-  Result<void> relaunch() override;
+  rt::Task<RestartResult> relaunch() override;
 
  private:
   std::string running_version_;

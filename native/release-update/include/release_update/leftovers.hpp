@@ -49,12 +49,15 @@ class TemporaryPackages {
   // still running (an installation) is waited for, at most `limit`. Then
   // every temporary package is deleted; if work still runs at the limit,
   // the files are left to it rather than pulled from under a package tool.
-  // Answers whether everything was cleared.
-  bool clear_before_exit(std::chrono::milliseconds limit);
+  // A stop of `interrupted` (the user or the session insists on the end)
+  // ends the wait at once and deletes the files all the same: the process
+  // is about to go, and nothing would delete them later. Answers whether
+  // the work had ended and everything was cleared.
+  bool clear_before_exit(std::chrono::milliseconds limit, std::stop_token interrupted = {});
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable idle_;
+  std::condition_variable_any idle_;       // _any: its wait can be interrupted
   std::set<std::filesystem::path> files_;  // guarded by mutex_
   int running_ = 0;                        // guarded by mutex_
   bool ending_ = false;                    // guarded by mutex_

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,6 +58,18 @@ class ProgressWindow {
 inline constexpr std::string_view progress_title = "Quillon Update";
 inline constexpr std::string_view cancel_label = "Cancel";
 
+// Why a restart after the update did not happen.
+struct RestartFailure {
+  // Why the new process could not be started.
+  std::string reason;
+  // This process gave its single-instance name up for the new one and could
+  // not take it back: a later launch, or a sign-in's return from the
+  // browser, now starts a second instance instead of coming here.
+  bool instance_name_lost = false;
+  friend bool operator==(const RestartFailure&, const RestartFailure&) = default;
+};
+using RestartResult = std::expected<void, RestartFailure>;
+
 // What the flow shows takes effect in the order the flow asks for it: a
 // progress window it closes is gone before the dialog it shows next.
 class FlowEdges {
@@ -79,9 +92,9 @@ class FlowEdges {
   [[nodiscard]] virtual rt::Task<Result<void>> install(const std::filesystem::path& file,
                                                        const std::string& format) = 0;
   // Starts the program anew and then ends this process. When the new
-  // process cannot be started, this one goes on (holding its single-instance
-  // name) and the failure says why.
-  virtual Result<void> relaunch() = 0;
+  // process cannot be started, this one goes on, takes its single-instance
+  // name back if it can, and the failure says why and whether it could.
+  [[nodiscard]] virtual rt::Task<RestartResult> relaunch() = 0;
 };
 
 // The amount line of a download in megabytes (10^6 bytes, as the desktop's

@@ -62,8 +62,10 @@ class Service final : public ForwardedLaunches {
   // first instance. Safe while a launch is being served; done once.
   void release_name();
   // Asks for the name again after release_name (a restart that could not
-  // start the new process). True when this process owns it again; false when
-  // another instance took it meanwhile or the bus did not answer.
+  // start the new process), and again, for up to a few seconds, while
+  // another process holds it or the bus does not answer. True when this
+  // process owns it again; false when it stays lost. Blocks the caller
+  // meanwhile.
   bool reclaim_name();
 
  private:

@@ -7,7 +7,10 @@
 //   runtime's threads block every signal, and a package tool or its
 //   maintainer scripts must still be stoppable);
 // - the caller picks where each standard stream goes;
-// - a time limit, where the caller gives one, kills and reaps the child;
+// - the child leads a process group of its own, unless the caller keeps it
+//   in ours;
+// - a time limit, where the caller gives one, kills the child and the rest
+//   of its process group, and reaps the child;
 // - the task runtime reaps every child when it ends: no thread waits in
 //   waitpid, nothing polls, and a runtime shutdown ends the waits.
 #pragma once
@@ -46,8 +49,18 @@ struct Command {
   Stream input = Stream::inherit();
   Stream output = Stream::inherit();
   Stream error = Stream::inherit();
-  // When set, a child still running after this long is killed (SIGKILL).
+  // When set, a child still running after this long is killed (SIGKILL),
+  // with every other process of its process group.
   std::optional<std::chrono::milliseconds> time_limit;
+  // The child starts a process group of its own, so that its time limit
+  // reaches what it starts in turn (xdg-mime is a shell script whose own
+  // children would otherwise run on), and a Ctrl-C or hang-up of the
+  // terminal that this program was started from is not sent to it. False
+  // keeps it in this program's group, for a child that may have to talk to
+  // the user on that terminal, which only its foreground group may do:
+  // pkexec asks for the password there when no graphical agent runs. A time
+  // limit then reaches the child alone.
+  bool own_process_group = true;
 };
 
 // How a child ended.
