@@ -58,14 +58,14 @@ Result<nlohmann::json> read_args(std::string_view command, std::string_view body
 }
 
 std::string encode_reply(const Result<nlohmann::json>& outcome) {
-  nlohmann::json reply;
-  if (outcome) {
-    reply = {{"ok", true}, {"value", *outcome}};
-  } else {
-    reply = {{"ok", false}, {"error", outcome.error()}};
-  }
-  // Invalid UTF-8 in a message is replaced rather than failing the reply.
-  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The envelope is written around the value, which is never copied: an
+  // image's Base64 is many megabytes. The keys stand in the order in which
+  // a JSON object of them would be written (sorted).
+  if (!outcome) return "{\"error\":" + json::dump(outcome.error()) + ",\"ok\":false}";
+  std::string reply = "{\"ok\":true,\"value\":";
+  json::append(reply, *outcome);
+  reply.push_back('}');
+  return reply;
 }
 
 }  // namespace quillon::shell::bridge
