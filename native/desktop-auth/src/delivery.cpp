@@ -2,36 +2,23 @@
 
 #include "auth_script_files.hpp"
 #include "shell/script_template.hpp"
+#include "standards/ascii.hpp"
 #include "standards/url.hpp"
 
 namespace quillon::auth {
-namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool is_product_host(std::string_view host, std::string_view product_domain) {
   while (host.ends_with('.')) host.remove_suffix(1);
-  if (equals_ignoring_ascii_case(host, product_domain)) return true;
+  if (ascii::equals_ignoring_case(host, product_domain)) return true;
   const std::size_t suffix = product_domain.size() + 1;
   return host.size() > suffix && !host.starts_with('.') && host[host.size() - suffix] == '.' &&
-         equals_ignoring_ascii_case(host.substr(host.size() - product_domain.size()), product_domain);
+         ascii::equals_ignoring_case(host.substr(host.size() - product_domain.size()), product_domain);
 }
 
 std::string product_host_function(std::string_view product_domain) {
   // Pages see their host in lower case, so the domain is compared so too.
-  std::string domain;
-  for (char c : product_domain) domain += ascii_lower(c);
-  return shell::script::fill(script_files::product_host_js.data, {shell::script::value("PRODUCT_DOMAIN", domain)});
+  return shell::script::fill(script_files::product_host_js.data,
+                             {shell::script::value("PRODUCT_DOMAIN", ascii::to_lower(product_domain))});
 }
 
 std::string product_page_condition(std::string_view product_domain) {

@@ -9,7 +9,7 @@ import os
 import unittest
 
 import worldlib
-from shellworld import Session, WorldTest, page
+from shellworld import Session, WorldTest, atspi, labelled_by, page, with_roles
 
 WORKSPACE = "tech.quillon.example:443"
 DOWNLOADS = f"{worldlib.DOWNLOADS_HOST}:443"
@@ -76,6 +76,19 @@ class UpdateProxy(WorldTest):
         self.addCleanup(proxy.stop)
         self.session = Session(self.world, page(), extra_env={"https_proxy": proxy.url})
         self.session.window(timeout=START_SECONDS)
+        # The workspace's way through the proxy asks the user, who answers:
+        # the workspace then loads through the proxy. The update check has
+        # nobody to ask and stays refused.
+        question = self.world.wait_dialog("Authentication Required", pid=self.session.app.pid,
+                                          timeout=START_SECONDS)
+        Atspi = atspi()
+        fields = {label: field
+                  for field in with_roles(question._acc, (Atspi.Role.TEXT, Atspi.Role.ENTRY, Atspi.Role.PASSWORD_TEXT))
+                  for label in labelled_by(field, Atspi)}
+        Atspi.EditableText.set_text_contents(fields["Name"], "tech")
+        Atspi.EditableText.set_text_contents(fields["Password"], "secret")
+        question.press("Sign In")
+        proxy.wait_record(WORKSPACE, status=200, timeout=START_SECONDS)
         # The automatic check is refused first; a check asked for while it
         # still runs would be dropped, so the menu is used once it has ended.
         proxy.wait_record(DOWNLOADS, status=407, timeout=START_SECONDS)

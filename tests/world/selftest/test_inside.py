@@ -219,7 +219,9 @@ class WorldInside(unittest.TestCase):
     def test_processes_are_read_from_proc_and_answer_as_gone_once_they_have_ended(self):
         child = subprocess.Popen(["sleep", "60"])
         try:
-            found = worldlib.processes(lambda p: p.pid == child.pid)
+            # Until the child has exec'd, /proc shows this program in it.
+            found = worldlib.wait_for("the child to run sleep", lambda: [
+                p for p in worldlib.processes(lambda p: p.pid == child.pid) if p.comm == "sleep"])
             self.assertEqual([(p.pid, p.argv, p.name, p.comm, p.ppid, p.ended()) for p in found],
                              [(child.pid, ["sleep", "60"], "sleep", "sleep", os.getpid(), False)])
             self.assertEqual(found[0].exe, os.path.realpath(subprocess.check_output(["which", "sleep"],
