@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "auth/delivery.hpp"
+#include "standards/ascii.hpp"
 #include "test_support/js_runner.hpp"
 
 namespace quillon::auth {
@@ -40,13 +41,6 @@ constexpr Case cases[] = {
     {"app.invalid", ""},
 };
 
-// What a page's location gives as its host: the URL parser lowers ASCII.
-std::string as_a_page_sees_it(std::string_view host) {
-  std::string out(host);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
-
 TEST(ProductHost, counts_the_domain_and_its_subdomains_only) {
   for (const auto& c : cases) EXPECT_EQ(is_product_host(c.host, "quillon.example"), !c.kind.empty()) << c.host;
 }
@@ -56,7 +50,8 @@ TEST(ProductHost, answers_alike_in_the_page) {
   // The domain as the build may spell it: the page compares in lower case.
   ASSERT_TRUE(js.run("globalThis.productHost = " + product_host_function("Quillon.EXAMPLE") + ";"));
   for (const auto& c : cases) {
-    const std::string host = as_a_page_sees_it(c.host);
+    // What a page's location gives as its host: the URL parser lowers ASCII.
+    const std::string host = ascii::to_lower(c.host);
     const auto kind = js.run("productHost(" + nlohmann::json(host).dump() + ")");
     ASSERT_TRUE(kind) << kind.error();
     EXPECT_EQ(*kind, c.kind) << c.host;
