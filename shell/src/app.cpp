@@ -16,6 +16,7 @@
 #include "main_thread.hpp"
 #include "startup_trace/startup_trace.hpp"
 #include "state_file.hpp"
+#include "web_context.hpp"
 
 namespace quillon::shell {
 namespace {
@@ -61,14 +62,8 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
   state->router = std::move(router_);
   state->setup = std::move(setup_);
 
-  // One web context for the program. The document-viewer cache model keeps
-  // no back/forward page cache and a small memory cache: the workspace is a
-  // single-page application, so those caches cost memory and save nothing.
-  // The engine loads no GL driver in this process: the launcher had libEGL
-  // read an empty driver list before any thread started (the views draw
-  // without the GPU), and the web process gets the session's list.
-  state->web_context = webkit_web_context_new();
-  webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // One web context for the program.
+  state->web_context = detail::make_web_context();
   detail::register_schemes(*state);
   detail::handle_downloads(*state);
   startup_trace::mark("web context ready");

@@ -1,0 +1,16 @@
+// The program's one web context: where the engine keeps website data and
+// what it caches.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace quillon::shell::detail {
+
+// Main thread, before any web view exists. Makes the web context with its
+// website data in the program's own private folders (the engine's own
+// cookie store among them). Never fails: a folder that cannot be made
+// private is named on standard error, and the engine then keeps what it
+// cannot store in memory.
+[[nodiscard]] WebKitWebContext* make_web_context();
+
+}  // namespace quillon::shell::detail
