@@ -1,5 +1,6 @@
 // The web context: website data that survives closing, restarting and
-// updating the program, in folders only this user can read.
+// updating the program, in folders only this user can read, and the web
+// content confined by the engine's sandbox.
 #include "web_context.hpp"
 
 #include <errno.h>
@@ -14,6 +15,7 @@
 
 #include "gobject_ptr.hpp"
 #include "quillon/build_settings.hpp"
+#include "shell/web_sandbox.hpp"
 #include "standards/result.hpp"
 
 namespace quillon::shell::detail {
@@ -102,6 +104,14 @@ WebKitWebContext* make_web_context() {
   // small memory cache: the workspace is a single-page application, so those
   // caches cost memory and save nothing.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The web content process renders remote pages, so it runs confined: in
+  // mount, PID and network namespaces of its own where the user's home and
+  // data are out of its view. Decided before any web process starts.
+  if (auto reason = reason_to_run_unconfined()) {
+    std::fprintf(stderr, "%s\n", unconfined_line(*reason).c_str());
+  } else {
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+  }
   return context;
 }
 

@@ -1,6 +1,8 @@
 """The web context on the real program, in one world: website data that
 survives closing the window, a new start and the restart after an update,
-kept where only its user can read it.
+kept where only its user can read it; the web content confined by the
+engine's sandbox, out of sight of the user's files; and, where the system
+refuses the namespaces the sandbox needs, a start without it that says why.
 
 The journey (two starts and an update's restart) runs once for the class;
 each test asserts one thing it showed."""
@@ -8,18 +10,23 @@ each test asserts one thing it showed."""
 import os
 import signal
 import stat
+import subprocess
+import sys
 import unittest
 
 import worldlib
 from shellworld import TITLE, page
 
 APP = os.environ["QUILLON_APP"]
+HERE = os.path.dirname(os.path.abspath(__file__))
 HOST = "tech.quillon.example"
 # The program's folders are named after its package.
 PACKAGE = "quillon-native-app"
 # Long enough for a loaded two-core machine to start the program or show a
 # dialog.
 WAIT_SECONDS = 60
+# An ordinary user for the start where namespaces are refused.
+PLAIN_USER = 1000
 
 # A session token the server sets (HttpOnly, so no page script can read
 # it), a preference the page sets, both for a day; a cookie the page sets
@@ -37,6 +44,8 @@ STORE_PAGE = page(script=f"""
 READ_PAGE = page(script="""
   report({kind: 'read', cookies: document.cookie, draft: localStorage.getItem('draft')});""")
 SET_SERVER_COOKIE = {"Set-Cookie": f"{SERVER_COOKIE}; Max-Age=86400; Path=/; Secure; HttpOnly"}
+
+UNCONFINED = "Quillon: the web content runs without its sandbox: "
 
 
 def mode(path):
@@ -63,6 +72,10 @@ def ended(pid):
         return True
 
 
+def namespaces(pid):
+    return {kind: os.readlink(f"/proc/{pid}/ns/{kind}") for kind in ("mnt", "pid", "net")}
+
+
 class WebContext(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -76,6 +89,13 @@ class WebContext(unittest.TestCase):
         # folders: open to everyone. The cache folder is not there yet.
         os.makedirs(cls.data)
         os.chmod(cls.data, 0o755)
+        # What no web page may see: a key and a keyring of the user's.
+        cls.secrets = [os.path.join(cls.env["HOME"], ".ssh", "id_ed25519"),
+                       os.path.join(cls.env["XDG_DATA_HOME"], "keyrings", "login.keyring")]
+        for secret in cls.secrets:
+            os.makedirs(os.path.dirname(secret))
+            with open(secret, "w") as f:
+                f.write("secret\n")
         cls.seen = {}
         cls.store_then_close()
         cls.start_again_then_restart_for_an_update()
@@ -112,6 +132,11 @@ class WebContext(unittest.TestCase):
         window = w.wait_window(TITLE, pid=app.pid, timeout=WAIT_SECONDS)
         cls.seen["stored"] = cls.report("stored", reports)
         cls.seen["modes"] = {"data": mode(cls.data), "cache": mode(cls.cache), "cookie store": mode(cls.cookie_store)}
+        web = worldlib.wait_for("the web process",
+                                lambda: [p for p, name in worldlib.descendants(app.pid) if name == "WebKitWebProces"])
+        cls.seen["namespaces"] = (namespaces(app.pid), namespaces(web[0]))
+        cls.seen["visible"] = {path: (os.path.exists(path), os.path.exists(f"/proc/{web[0]}/root{path}"))
+                               for path in cls.secrets + [cls.cookie_store]}
         # Closed as a user closes it, straight after the page stored.
         window.close()
         cls.seen["first exit"] = app.wait(WAIT_SECONDS)
@@ -161,6 +186,41 @@ class WebContext(unittest.TestCase):
         # The data folder existed open to everyone and was tightened; the
         # cache folder was made private.
         self.assertEqual(self.seen["modes"], {"data": "700", "cache": "700", "cookie store": "600"})
+
+    def test_the_web_content_runs_in_namespaces_of_its_own_and_cannot_see_the_user_s_files(self):
+        program, web = self.seen["namespaces"]
+        for kind in program:
+            self.assertNotEqual(program[kind], web[kind], kind)
+        for path, (ours, its) in self.seen["visible"].items():
+            self.assertEqual((ours, its), (True, False), path)
+
+    def test_without_namespaces_the_web_content_runs_unconfined_and_the_workspace_loads(self):
+        w = self.world
+        env = self.fresh_folders("refused")
+        env["XDG_RUNTIME_DIR"] = os.path.join(os.path.dirname(env["HOME"]), "run")
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+        # Its own folders, and the way to them, for the ordinary user.
+        for folder, _, _ in os.walk(os.path.dirname(env["HOME"])):
+            os.chown(folder, PLAIN_USER, PLAIN_USER)
+        for folder in (w.path(), w.path("home")):
+            os.chmod(folder, stat.S_IMODE(os.stat(folder).st_mode) | 0o011)
+        w.route(HOST, "/", body=READ_PAGE)
+        reports = len(w.reports())
+        app = w.launch([sys.executable, os.path.join(HERE, "refused_namespaces.py"), str(PLAIN_USER), APP],
+                       extra_env=env)
+        try:
+            self.assertEqual(self.report("read", reports)["kind"], "read")
+            lines = [line for line in app.stderr.splitlines() if line.startswith(UNCONFINED)]
+            self.assertEqual(len(lines), 1, app.stderr)
+            self.assertTrue(lines[0].startswith(UNCONFINED + "the system refuses to make the namespaces it needs ("),
+                            lines[0])
+            # Nothing is confined: the web process shares the program's
+            # mount namespace.
+            web = worldlib.wait_for("the web process", lambda: [
+                p for p, name in worldlib.descendants(app.pid) if name == "WebKitWebProces"])
+            self.assertEqual(namespaces(web[0])["mnt"], namespaces(app.pid)["mnt"])
+        finally:
+            app.terminate()
 
 
 if __name__ == "__main__":
