@@ -58,6 +58,29 @@ Result<void> make_private_file(const std::string& path) {
   return {};
 }
 
+// The cookie store, handed to the engine when it is about to start its
+// first web process. Handing it over at once would start the engine's
+// network process at once too, while the main thread still sets up the
+// window; on a busy two-core machine that process's loading then delays the
+// first web process (measured: 195 ms instead of 127 from the event loop to
+// the web process starting). No page can ask for a cookie before a web
+// process exists, and the store reaches the network process before the web
+// process's first request does (both travel on the engine's one connection
+// to it, in order).
+struct PendingCookieStore {
+  WebKitCookieManager* cookies;
+  std::string path;
+  gulong handler = 0;
+};
+
+void hand_over_cookie_store(WebKitWebContext* context, gpointer data) {
+  auto* pending = static_cast<PendingCookieStore*>(data);
+  webkit_cookie_manager_set_persistent_storage(pending->cookies, pending->path.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  // Frees `pending` once this emission is over.
+  g_signal_handler_disconnect(context, pending->handler);
+}
+
 void say_not_kept(const std::string& error) {
   std::fprintf(stderr, "Quillon: website data cannot be kept private: %s\n", error.c_str());
 }
@@ -97,8 +120,11 @@ WebKitWebContext* make_web_context() {
   // Cookies with an expiry are kept in the store and come back at the next
   // start; those without one end with the program, as in a browser.
   if (cookie_store) {
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                                 cookie_store->c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    auto* pending = new PendingCookieStore{.cookies = webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                           .path = std::move(*cookie_store)};
+    pending->handler = g_signal_connect_data(
+        context, "initialize-web-extensions", G_CALLBACK(hand_over_cookie_store), pending,
+        [](gpointer data, GClosure*) { delete static_cast<PendingCookieStore*>(data); }, GConnectFlags{});
   }
   // The document-viewer cache model keeps no back/forward page cache and a
   // small memory cache: the workspace is a single-page application, so those
