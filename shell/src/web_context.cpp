@@ -133,7 +133,12 @@ WebKitWebContext* make_web_context() {
   // The web content process renders remote pages, so it runs confined: in
   // mount, PID and network namespaces of its own where the user's home and
   // data are out of its view. Decided before any web process starts.
-  if (auto reason = reason_to_run_unconfined()) {
+  // The check's child is reaped by the main loop once it has ended.
+  const auto reap = [](pid_t child) {
+    g_child_watch_add(
+        child, [](GPid ended, gint, gpointer) { g_spawn_close_pid(ended); }, nullptr);
+  };
+  if (auto reason = reason_to_run_unconfined(reap)) {
     std::fprintf(stderr, "%s\n", unconfined_line(*reason).c_str());
   } else {
     webkit_web_context_set_sandbox_enabled(context, TRUE);

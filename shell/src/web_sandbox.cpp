@@ -7,7 +7,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,16 +47,16 @@ std::string error_text(int error) { return std::strerror(error); }
 
 bool turns_sandbox_off(const char* value) { return value != nullptr && std::strcmp(value, "1") == 0; }
 
-std::optional<NamespaceRefusal> probe_namespaces(NamespaceRoute route) {
+std::optional<NamespaceRefusal> probe_namespaces(NamespaceRoute route, const ChildReaper& reap) {
   ProbeState state;
   auto stack = std::make_unique<char[]>(probe_stack_bytes);
   int flags = CLONE_VM | CLONE_VFORK | SIGCHLD | CLONE_NEWNS;
   if (route == NamespaceRoute::user_namespace) flags |= CLONE_NEWUSER;
   const pid_t child = clone(probe_child, stack.get() + probe_stack_bytes, flags, &state);
   if (child < 0) return NamespaceRefusal{.step = NamespaceRefusal::Step::make, .error = errno};
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  // With CLONE_VFORK this thread resumed when the child let go of the
+  // shared memory, as it ended: its answer is in `state`.
+  reap(child);
   if (state.mount_error != 0)
     return NamespaceRefusal{.step = NamespaceRefusal::Step::mount, .error = state.mount_error};
   return std::nullopt;
@@ -79,7 +78,7 @@ std::string namespace_refusal_reason(const NamespaceRefusal& refusal) {
   return reason;
 }
 
-std::optional<std::string> reason_to_run_unconfined() {
+std::optional<std::string> reason_to_run_unconfined(const ChildReaper& reap) {
   if (turns_sandbox_off(std::getenv(sandbox_off_variable))) {
     return std::string(sandbox_off_variable) + "=1 is set";
   }
@@ -97,7 +96,7 @@ std::optional<std::string> reason_to_run_unconfined() {
   const bool setuid_root = (bubblewrap.st_mode & S_ISUID) != 0 && bubblewrap.st_uid == 0;
   if (setuid_root && getuid() != 0) return std::nullopt;
   const auto route = getuid() == 0 ? NamespaceRoute::direct : NamespaceRoute::user_namespace;
-  if (auto refusal = probe_namespaces(route)) return namespace_refusal_reason(*refusal);
+  if (auto refusal = probe_namespaces(route, reap)) return namespace_refusal_reason(*refusal);
   return std::nullopt;
 }
 

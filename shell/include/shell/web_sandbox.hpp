@@ -6,6 +6,9 @@
 // them, and otherwise runs the web content unconfined and says why.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +39,18 @@ struct NamespaceRefusal {
   int error;
 };
 
+// Reaps the probe's child. The answer is known as soon as the child has
+// let go of this process's memory, but the child ends only once the kernel
+// has torn its namespaces down, which can take milliseconds on a busy
+// machine; nothing needs to wait for that.
+using ChildReaper = std::function<void(pid_t child)>;
+
 // Tries, in a short-lived child, what bubblewrap does first: make the mount
 // namespace (inside a new user namespace on that route) and change its
 // mount propagation. Nothing when the kernel allows both. Costs one clone
-// of this process that shares its memory, well under a millisecond.
-[[nodiscard]] std::optional<NamespaceRefusal> probe_namespaces(NamespaceRoute route);
+// of this process that shares its memory: about 0.1 ms, the child's end
+// left to `reap`.
+[[nodiscard]] std::optional<NamespaceRefusal> probe_namespaces(NamespaceRoute route, const ChildReaper& reap);
 
 // The reason, for the standard error line, that a refusal gives.
 [[nodiscard]] std::string namespace_refusal_reason(const NamespaceRefusal& refusal);
@@ -48,8 +58,8 @@ struct NamespaceRefusal {
 // The start-up decision: nothing when the web content can be confined,
 // otherwise the reason it runs unconfined. Reads the environment, looks for
 // the two helper programs and probes the namespaces, in that order, and
-// stops at the first reason.
-[[nodiscard]] std::optional<std::string> reason_to_run_unconfined();
+// stops at the first reason; `reap` gets the probe's child.
+[[nodiscard]] std::optional<std::string> reason_to_run_unconfined(const ChildReaper& reap);
 
 // The one line the program writes to standard error when the web content
 // runs unconfined.

@@ -19,6 +19,13 @@
 namespace quillon::shell {
 namespace {
 
+// Reaps the probe's child at once: the test has no main loop to do it.
+void reap_now(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 TEST(WebSandbox, only_the_value_1_turns_the_sandbox_off) {
   struct Case {
     const char* value;
@@ -33,7 +40,7 @@ TEST(WebSandbox, only_the_value_1_turns_the_sandbox_off) {
 
 TEST(WebSandbox, names_the_variable_when_it_turns_the_sandbox_off) {
   test_support::ScopedEnv off(sandbox_off_variable, "1");
-  EXPECT_EQ(reason_to_run_unconfined(), "QUILLON_DISABLE_SANDBOX=1 is set");
+  EXPECT_EQ(reason_to_run_unconfined(reap_now), "QUILLON_DISABLE_SANDBOX=1 is set");
   EXPECT_EQ(unconfined_line("QUILLON_DISABLE_SANDBOX=1 is set"),
             "Quillon: the web content runs without its sandbox: QUILLON_DISABLE_SANDBOX=1 is set");
 }
@@ -96,7 +103,7 @@ int probe_in_a_user_namespace(std::optional<int> max_user_namespaces) {
         !write_file("/proc/sys/user/max_user_namespaces", std::to_string(*max_user_namespaces))) {
       _exit(no_user_namespace_here);
     }
-    const auto refusal = probe_namespaces(NamespaceRoute::user_namespace);
+    const auto refusal = probe_namespaces(NamespaceRoute::user_namespace, reap_now);
     if (!refusal) _exit(probe_allowed);
     _exit(refusal->step == NamespaceRefusal::Step::make && refusal->error == ENOSPC ? probe_refused_with_enospc
                                                                                     : probe_refused_otherwise);
