@@ -1,8 +1,9 @@
 """The web context on the real program, in one world: website data that
 survives closing the window, a new start and the restart after an update,
 kept where only its user can read it; the web content confined by the
-engine's sandbox, out of sight of the user's files; and, where the system
-refuses the namespaces the sandbox needs, a start without it that says why.
+engine's sandbox, out of sight of the user's files, for root and for an
+ordinary user; and, where the system refuses the namespaces the sandbox
+needs, a start without it that says why.
 
 The journey (two starts and an update's restart) runs once for the class;
 each test asserts one thing it showed."""
@@ -25,7 +26,7 @@ PACKAGE = "quillon-native-app"
 # Long enough for a loaded two-core machine to start the program or show a
 # dialog.
 WAIT_SECONDS = 60
-# An ordinary user for the start where namespaces are refused.
+# An ordinary user, for the starts in a user namespace of the test's own.
 PLAIN_USER = 1000
 
 # A session token the server sets (HttpOnly, so no page script can read
@@ -194,34 +195,45 @@ class WebContext(unittest.TestCase):
         for path, (ours, its) in self.seen["visible"].items():
             self.assertEqual((ours, its), (True, False), path)
 
-    def test_without_namespaces_the_web_content_runs_unconfined_and_the_workspace_loads(self):
+    def test_an_ordinary_user_s_web_content_is_confined_unless_the_system_refuses_and_then_the_program_says_why(self):
+        # (the system refuses namespaces, what the program says)
+        cases = [(False, []),
+                 (True, [UNCONFINED + "the system refuses to make the namespaces it needs ("])]
+        for refuse, said in cases:
+            with self.subTest(refuse=refuse):
+                app = self.start_as_plain_user(refuse)
+                try:
+                    # The workspace loads either way.
+                    self.assertEqual(self.report("read", self.reports_before)["kind"], "read")
+                    lines = [line for line in app.stderr.splitlines() if line.startswith(UNCONFINED)]
+                    self.assertEqual(len(lines), len(said), app.stderr)
+                    for line, start in zip(lines, said):
+                        self.assertTrue(line.startswith(start), line)
+                    web = worldlib.wait_for("the web process", lambda: [
+                        p for p, name in worldlib.descendants(app.pid) if name == "WebKitWebProces"])
+                    confined = namespaces(web[0])["mnt"] != namespaces(app.pid)["mnt"]
+                    self.assertEqual(confined, not refuse)
+                finally:
+                    app.terminate()
+
+    def start_as_plain_user(self, refuse):
+        """Starts the program as an ordinary user in a user namespace of its
+        own (in_user_namespace.py), with folders of its own, on READ_PAGE."""
         w = self.world
-        env = self.fresh_folders("refused")
+        env = self.fresh_folders(f"plain-user-{refuse}")
         env["XDG_RUNTIME_DIR"] = os.path.join(os.path.dirname(env["HOME"]), "run")
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-        # Its own folders, and the way to them, for the ordinary user.
         for folder, _, _ in os.walk(os.path.dirname(env["HOME"])):
             os.chown(folder, PLAIN_USER, PLAIN_USER)
+        # The way to its folders.
         for folder in (w.path(), w.path("home")):
             os.chmod(folder, stat.S_IMODE(os.stat(folder).st_mode) | 0o011)
         w.route(HOST, "/", body=READ_PAGE)
-        reports = len(w.reports())
-        app = w.launch([sys.executable, os.path.join(HERE, "refused_namespaces.py"), str(PLAIN_USER), APP],
-                       extra_env=env)
-        try:
-            self.assertEqual(self.report("read", reports)["kind"], "read")
-            lines = [line for line in app.stderr.splitlines() if line.startswith(UNCONFINED)]
-            self.assertEqual(len(lines), 1, app.stderr)
-            self.assertTrue(lines[0].startswith(UNCONFINED + "the system refuses to make the namespaces it needs ("),
-                            lines[0])
-            # Nothing is confined: the web process shares the program's
-            # mount namespace.
-            web = worldlib.wait_for("the web process", lambda: [
-                p for p, name in worldlib.descendants(app.pid) if name == "WebKitWebProces"])
-            self.assertEqual(namespaces(web[0])["mnt"], namespaces(app.pid)["mnt"])
-        finally:
-            app.terminate()
-
+        self.reports_before = len(w.reports())
+        helper = [sys.executable, os.path.join(HERE, "in_user_namespace.py")]
+        if refuse:
+            helper.append("--refuse-namespaces")
+        return w.launch(helper + [str(PLAIN_USER), APP], extra_env=env)
 
 if __name__ == "__main__":
     unittest.main()

@@ -114,6 +114,11 @@ int probe_in_a_user_namespace(std::optional<int> max_user_namespaces) {
 }
 
 TEST(WebSandbox, the_probe_finds_what_the_kernel_allows) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer starts a thread of its own in every forked child, and
+  // a process with two threads cannot enter a new user namespace.
+  GTEST_SKIP() << "needs a single-threaded child, which ThreadSanitizer does not leave";
+#endif
   const int unlimited = probe_in_a_user_namespace(std::nullopt);
   if (unlimited == no_user_namespace_here) GTEST_SKIP() << "this machine gives the test no user namespace";
   EXPECT_EQ(unlimited, probe_allowed);

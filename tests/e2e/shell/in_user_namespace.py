@@ -1,15 +1,18 @@
-"""Runs a program where the kernel refuses it new namespaces, without
+"""Runs a program as an ordinary user in a user namespace of its own, and
+with --refuse-namespaces where the kernel refuses it new namespaces, without
 touching the machine's own settings:
 
-    refused_namespaces.py UID PROGRAM [ARGS...]
+    in_user_namespace.py [--refuse-namespaces] UID PROGRAM [ARGS...]
 
-The program runs in a user namespace of its own whose limit of further user
-namespaces (user.max_user_namespaces, which the kernel keeps per user
-namespace) is 0, as the user UID, an ordinary user without capabilities.
-Where the caller cannot map that user (a world that itself runs in a user
-namespace mapping only one user), it runs as root of the new namespace with
-every capability dropped, which the kernel refuses namespaces as well.
-The caller must be root. Exits with 125 when the namespace cannot be made."""
+The program runs as the user UID, without capabilities, in a new user
+namespace that maps the caller's first 65536 users. --refuse-namespaces sets
+that namespace's limit of further user namespaces (user.max_user_namespaces,
+which the kernel keeps per user namespace) to 0. Where the caller cannot map
+that many users (a world that itself runs in a user namespace mapping only
+one), the program runs as root of the new namespace instead, with every
+capability dropped under --refuse-namespaces, which the kernel refuses
+namespaces as well. The caller must be root. Exits with 125 when the
+namespace cannot be made."""
 
 import ctypes
 import os
@@ -26,7 +29,11 @@ def write(path, text):
 
 
 def main():
-    uid, argv = int(sys.argv[1]), sys.argv[2:]
+    args = sys.argv[1:]
+    refuse = args[0] == "--refuse-namespaces"
+    if refuse:
+        args = args[1:]
+    uid, argv = int(args[0]), args[1:]
     ready_r, ready_w = os.pipe()
     mapped_r, mapped_w = os.pipe()
     helper = os.fork()
@@ -51,19 +58,22 @@ def main():
     os.close(mapped_w)
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWUSER) != 0:
-        print(f"refused_namespaces: unshare: {os.strerror(ctypes.get_errno())}", file=sys.stderr)
+        print(f"in_user_namespace: unshare: {os.strerror(ctypes.get_errno())}", file=sys.stderr)
         sys.exit(125)
     os.write(ready_w, b"x")
     span = int(os.read(mapped_r, 16) or b"0")
     os.waitpid(helper, 0)
     if span == 0:
-        print("refused_namespaces: the namespace could not be mapped", file=sys.stderr)
+        print("in_user_namespace: the namespace could not be mapped", file=sys.stderr)
         sys.exit(125)
-    write("/proc/sys/user/max_user_namespaces", "0\n")
+    if refuse:
+        write("/proc/sys/user/max_user_namespaces", "0\n")
     if span > uid:
         os.setgroups([])
         os.setresgid(uid, uid, uid)
         os.setresuid(uid, uid, uid)
+        os.execvp(argv[0], argv)
+    if not refuse:
         os.execvp(argv[0], argv)
     # Root of the namespace, without the capabilities that make namespaces.
     os.execvp("setpriv", ["setpriv", "--bounding-set=-all", "--inh-caps=-all", "--", *argv])
