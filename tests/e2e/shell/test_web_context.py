@@ -64,15 +64,6 @@ def cookies(request):
     return {c.strip() for c in header.split(";") if c.strip()}
 
 
-def ended(pid):
-    """True once the process is gone or only a zombie is left of it."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(") ", 1)[1].startswith("Z")
-    except FileNotFoundError:
-        return True
-
-
 def namespaces(pid):
     return {kind: os.readlink(f"/proc/{pid}/ns/{kind}") for kind in ("mnt", "pid", "net")}
 
@@ -163,10 +154,10 @@ class WebContext(unittest.TestCase):
         try:
             cls.seen["after restart"] = cookies(w.wait_request(HOST, "/", after=after, timeout=WAIT_SECONDS))
         finally:
-            # The restarted program owns the single-instance name; it goes
-            # before the next start.
+            # The restarted program is not the test's child; it goes before
+            # the next start.
             os.kill(fresh.pid, signal.SIGTERM)
-            worldlib.wait_for("the restarted program to end", lambda: ended(fresh.pid), WAIT_SECONDS)
+            w.wait_no_window(TITLE, pid=fresh.pid, timeout=WAIT_SECONDS)
 
     def test_cookies_with_an_expiry_and_the_page_s_storage_come_back_at_the_next_start(self):
         self.assertEqual(self.seen["stored"]["cookies"], f"{PAGE_COOKIE}; {SESSION_COOKIE}")
