@@ -64,8 +64,13 @@ def cookies(request):
     return {c.strip() for c in header.split(";") if c.strip()}
 
 
-def namespaces(pid):
-    return {kind: os.readlink(f"/proc/{pid}/ns/{kind}") for kind in ("mnt", "pid", "net")}
+def namespaces(process):
+    return {kind: process.link(f"ns/{kind}") for kind in ("mnt", "pid", "net")}
+
+
+def web_processes(pid):
+    """The engine's web processes below the program `pid`."""
+    return [p for p in worldlib.descendants(pid) if p.comm == "WebKitWebProces"]
 
 
 class WebContext(unittest.TestCase):
@@ -124,10 +129,9 @@ class WebContext(unittest.TestCase):
         window = w.wait_window(TITLE, pid=app.pid, timeout=WAIT_SECONDS)
         cls.seen["stored"] = cls.report("stored", reports)
         cls.seen["modes"] = {"data": mode(cls.data), "cache": mode(cls.cache), "cookie store": mode(cls.cookie_store)}
-        web = worldlib.wait_for("the web process",
-                                lambda: [p for p, name in worldlib.descendants(app.pid) if name == "WebKitWebProces"])
-        cls.seen["namespaces"] = (namespaces(app.pid), namespaces(web[0]))
-        cls.seen["visible"] = {path: (os.path.exists(path), os.path.exists(f"/proc/{web[0]}/root{path}"))
+        web = worldlib.wait_for("the web process", lambda: web_processes(app.pid))
+        cls.seen["namespaces"] = (namespaces(worldlib.Process(app.pid)), namespaces(web[0]))
+        cls.seen["visible"] = {path: (os.path.exists(path), os.path.exists(f"/proc/{web[0].pid}/root{path}"))
                                for path in cls.secrets + [cls.cookie_store]}
         # Closed as a user closes it, straight after the page stored.
         window.close()
@@ -200,9 +204,8 @@ class WebContext(unittest.TestCase):
                     self.assertEqual(len(lines), len(said), app.stderr)
                     for line, start in zip(lines, said):
                         self.assertTrue(line.startswith(start), line)
-                    web = worldlib.wait_for("the web process", lambda: [
-                        p for p, name in worldlib.descendants(app.pid) if name == "WebKitWebProces"])
-                    confined = namespaces(web[0])["mnt"] != namespaces(app.pid)["mnt"]
+                    web = worldlib.wait_for("the web process", lambda: web_processes(app.pid))
+                    confined = namespaces(web[0])["mnt"] != namespaces(worldlib.Process(app.pid))["mnt"]
                     self.assertEqual(confined, not refuse)
                 finally:
                     app.terminate()
