@@ -20,8 +20,8 @@ namespace quillon::shell {
 inline constexpr const char* sandbox_off_variable = "QUILLON_DISABLE_SANDBOX";
 
 // The helper programs the engine starts by these paths (built into it):
-// bubblewrap for the web process, and the D-Bus proxy that gives the
-// confined process the accessibility bus and nothing else of the session.
+// bubblewrap for the web process, and the D-Bus proxy through which the
+// confined process reaches the accessibility bus and a filtered session bus.
 inline constexpr const char* bubblewrap_path = "/usr/bin/bwrap";
 inline constexpr const char* dbus_proxy_path = "/usr/bin/xdg-dbus-proxy";
 
