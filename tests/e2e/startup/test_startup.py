@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import stat
+import subprocess
 import unittest
 
 import worldlib
@@ -176,6 +177,13 @@ class StartUp(unittest.TestCase):
         # driver; the web process draws, and sees the list the session set.
         # The list is settled before the program's first thread starts: it
         # changes no environment variable while other threads could read one.
+        # The first GTK program on a new display probes GL once to choose its
+        # visuals and keeps the answer on the root window (GDK_VISUALS), as
+        # it is on any desktop in use; the display starts that way here
+        # whichever tests ran before.
+        subprocess.run(["/usr/bin/python3", "-c",
+                        "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk"],
+                       check=True, timeout=60)
         for session in (None, MESA_EGL_DRIVER):
             with self.subTest(session=session):
                 changes = self.w.path("home", f"environment-changes-{session is not None}")
