@@ -7,8 +7,8 @@
 # <target> (the header's folder becomes a PRIVATE include directory). FILES
 # are relative to BASE_DIR; each becomes a constant `<ns>::<identifier>` of
 # type `<ns>::EmbeddedFile` (identifier: the relative path with every
-# character that is not a letter or digit turned into "_", so "main.js" is
-# `main_js`), and `<ns>::files` lists them all. `data` holds the file's bytes
+# character that is not a letter or digit turned into "_", so "invoke.js" is
+# `invoke_js`), and `<ns>::files` lists them all. `data` holds the file's bytes
 # as they are, Brotli-compressed with COMPRESS, or decoded to raw 8-bit RGBA
 # pixels with PNG_TO_RGBA. Use a namespace of its own for every call.
 find_package(PkgConfig REQUIRED)

@@ -94,8 +94,9 @@ void report_largest_incremental(const std::string& folder) {
   testing::Child xclip({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i"}, path);
   check(testing::wait_for_new_owner(before, &xclip), "xclip did not take the clipboard");
   const auto content = sync.read();
-  check(content && decode_png(std::get<ClipboardContent::Image>(content->value).png).value().bytes == noise.bytes,
-        "reading xclip's noise PNG failed");
+  check(
+      content && decode_png(std::get<ClipboardContent::Image>(content->value).png.bytes()).value().bytes == noise.bytes,
+      "reading xclip's noise PNG failed");
   std::printf("largest INCR transfer: %zu bytes of PNG (2040 x 2040 noise), to xclip and from xclip\n", out.out.size());
 }
 

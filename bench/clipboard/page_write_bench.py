@@ -1,45 +1,40 @@
 """A page write of a 4096 x 4096 photo-like PNG through the bridge, from
 write() until the promise settles, against set_image of the core alone on the
-same PNG. Run inside the test world, from the build folder:
+same PNG, taking turns, medians of each. Run inside the test world:
 
   tests/world/run-world -- /usr/bin/python3 bench/clipboard/page_write_bench.py \\
-      build/quillon-native-app build/bench/clipboard/clipboard_set_image_time
+      build/quillon-native-app build/bench/clipboard
 """
 
 import base64
 import os
-import subprocess
 import sys
-import tempfile
 
-import worldlib
-from shellworld import Session, page
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pagebench  # noqa: E402
 
-app, reference = sys.argv[1], sys.argv[2]
+app, folder = sys.argv[1], pagebench.folder_of(sys.argv[2])
 os.environ["QUILLON_APP"] = os.path.abspath(app)
-png_path = os.path.join(tempfile.mkdtemp(), "photo.png")
-set_image_ms = float(subprocess.run([reference, png_path], capture_output=True, check=True, text=True,
-                                    timeout=300).stdout)
-encoded = base64.b64encode(open(png_path, "rb").read()).decode()
+timer = pagebench.CoreTimer(folder)
+png_path = pagebench.photo_png(timer)
 
-world = worldlib.World()
-world.clear_routes()
-world.route("tech.quillon.example", "/e2e/photo", body=encoded)
-world.route("tech.quillon.example", "/session/bench", body=page("""
+world = pagebench.worldlib.World()
+runner = pagebench.PageRunner(world, """
   const png = await (await fetch('/e2e/photo')).text();
-  const times = [];
-  for (let i = 0; i < 5; i++) {
-    const start = performance.now();
-    await window.__QUILLON_CLIPBOARD__.write({kind: 'image', png});
-    times.push(performance.now() - start);
+  for (let i = 0; ; i++) {
+    await turn(i);
+    report({kind: 'ms', i, ms: await timed(() => C.write({kind: 'image', png}))});
   }
-  times.sort((a, b) => a - b);
-  report({kind: 'bench', ms: times[2]});
-"""))
-s = Session(world, page("location.href = '/session/bench';"))
+""")
+runner.route("/e2e/photo", body=base64.b64encode(open(png_path, "rb").read()).decode())
+core, pages = [], []
 try:
-    page_ms = s.report("bench", timeout=280)["data"]["ms"]
+    for i in range(pagebench.RUNS):
+        core.append(timer.ask("set_image", png_path))
+        runner.go(i)
+        pages.append(runner.result("ms", i))
 finally:
-    s.end()
-print(f"page write through the bridge: {page_ms:.1f} ms; set_image alone: {set_image_ms:.1f} ms; "
-      f"ratio {page_ms / set_image_ms:.2f} x (target <= 1.3)")
+    runner.end()
+    timer.close()
+print(pagebench.ratio_line("page write through the bridge", pagebench.median(pages), "set_image alone",
+                           pagebench.median(core), 1.3))

@@ -5,7 +5,7 @@
 // by; the page may ask for tickets too, but only ever for its own origin.
 (() => {
   'use strict';
-  const endpoint = 'quillon-bridge://dialog.invalid/ticket';
+  const endpoint = $TICKET_ENDPOINT$;
 
   window.addEventListener('quillon-dialog-ticket', (event) => {
     const carrier = event.relatedTarget;

@@ -1,10 +1,14 @@
-// The page side of the command bridge: window.__QUILLON_INVOKE__(command, args)
-// sends one page command to the program and returns a promise of its answer.
-// The program learns which document called from the request's Origin header,
-// which the web engine writes; nothing this script sends can claim more.
+// The page side of the command bridge: the invoke function,
+// window[invokeName](command, args), sends one page command to the program
+// and returns a promise of its answer. The program learns which document
+// called from the request's Origin header, which the web engine writes;
+// nothing this script sends can claim more. The program fills in the
+// function's name, the bridge's address and its limit from the constants
+// it checks requests with (shell_config/names.hpp, shell/bridge.hpp).
 (() => {
   'use strict';
-  if (Object.prototype.hasOwnProperty.call(window, '__QUILLON_INVOKE__')) return;
+  const invokeName = $INVOKE_FUNCTION$;
+  if (Object.prototype.hasOwnProperty.call(window, invokeName)) return;
 
   // Captured before the page's own scripts run, so a page that replaces
   // these globals cannot change how its requests are sent or read.
@@ -16,9 +20,9 @@
   const encode = encodeURIComponent;
   const PromiseCtor = Promise;
 
-  const endpoint = 'quillon-bridge://command.invalid/';
-  // The same limit as the program's: 32 MiB of JSON text.
-  const maxBodyBytes = 32 * 1024 * 1024;
+  const endpoint = $COMMAND_ENDPOINT$;
+  // The program's own limit on a command's JSON text.
+  const maxBodyBytes = $MAX_BODY_BYTES$;
 
   async function invoke(command, args) {
     const name = String(command);
@@ -42,7 +46,7 @@
     throw String(reply.error);
   }
 
-  Object.defineProperty(window, '__QUILLON_INVOKE__', {
+  Object.defineProperty(window, invokeName, {
     value: (command, args) => new PromiseCtor((resolve, reject) => {
       invoke(command, args).then(resolve, reject);
     }),

@@ -212,8 +212,8 @@ void serve_dialog_ticket(WebKitURISchemeRequest* request, App::State& state) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   if (method == nullptr || std::string_view(method) != "POST" ||
-      std::string_view(webkit_uri_scheme_request_get_path(request)) != "/ticket") {
-    return finish_error(request, "the dialog ticket takes a POST request to /ticket");
+      std::string_view(webkit_uri_scheme_request_get_path(request)) != dialogs::ticket_path) {
+    return finish_error(request, cat("the dialog ticket takes a POST request to ", dialogs::ticket_path));
   }
   if (origin == nullptr || std::string_view(origin) == "null") return finish_error(request, "no origin to ticket");
   auto ticket = issue_dialog_ticket(state, webkit_uri_scheme_request_get_web_view(request), origin);

@@ -53,7 +53,7 @@ WebKitWebView* make_web_view(App::State& state, const WindowOptions& options) {
   // reach the bridge and are refused there), the window's own script,
   // which only top-level documents receive, then the page dialogs' scripts.
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
-  add_script(scripts.get(), page_scripts::invoke_js.data, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  add_script(scripts.get(), invoke_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   for (const auto& component : state.components) {
     if (component.page_script) add_script(scripts.get(), *component.page_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
@@ -63,9 +63,8 @@ WebKitWebView* make_web_view(App::State& state, const WindowOptions& options) {
   // Every frame's dialogs say which frame asks when the program shows them
   // (page_dialogs.hpp); the engine's own panels need no tickets.
   if (state.page_dialogs) {
-    add_script(scripts.get(), page_scripts::dialog_tickets_js.data, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-               dialog_ticket_world);
-    add_script(scripts.get(), page_scripts::page_dialogs_js.data, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    add_script(scripts.get(), dialog_tickets_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, dialog_ticket_world);
+    add_script(scripts.get(), page_dialogs_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
 
   auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,

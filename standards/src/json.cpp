@@ -60,6 +60,21 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
   }
 }
 
+// The number of plain bytes at the start of `text`, eight at a time where
+// it can.
+std::size_t plain_prefix(std::string_view text) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (end - at >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    if ((word & highs) != 0 || has_byte_below(word, 0x20) || has_byte(word, '"') || has_byte(word, '\\')) break;
+    at += 8;
+  }
+  while (at != end && is_plain(static_cast<unsigned char>(*at))) ++at;
+  return static_cast<std::size_t>(at - text.data());
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
@@ -155,16 +170,8 @@ class Reader {
     }
   }
 
-  // Moves past plain bytes, eight at a time where it can.
-  void skip_plain() {
-    while (end_ - at_ >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at_, 8);
-      if ((word & highs) != 0 || has_byte_below(word, 0x20) || has_byte(word, '"') || has_byte(word, '\\')) break;
-      at_ += 8;
-    }
-    while (at_ != end_ && is_plain(static_cast<unsigned char>(*at_))) ++at_;
-  }
+  // Moves past plain bytes.
+  void skip_plain() { at_ += plain_prefix({at_, static_cast<std::size_t>(end_ - at_)}); }
 
   // The length of the well-formed UTF-8 sequence at at_ that encodes a
   // character above U+007F (no overlong forms, no surrogates, nothing above
@@ -323,8 +330,75 @@ class Reader {
   const char* end_;
 };
 
+// Writes as nlohmann's dump(-1, ' ', false, replace) does. A string of plain
+// bytes needs no escape and no UTF-8 check, so it is copied in one piece;
+// any other string, and every other scalar, is written by nlohmann itself.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void value(const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::object: {
+        out_.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+          if (!first) out_.push_back(',');
+          first = false;
+          string(key);
+          out_.push_back(':');
+          this->value(member);
+        }
+        out_.push_back('}');
+        break;
+      }
+      case Json::value_t::array: {
+        out_.push_back('[');
+        bool first = true;
+        for (const Json& element : value) {
+          if (!first) out_.push_back(',');
+          first = false;
+          this->value(element);
+        }
+        out_.push_back(']');
+        break;
+      }
+      case Json::value_t::string:
+        string(value.get_ref<const std::string&>());
+        break;
+      default:
+        out_ += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        break;
+    }
+  }
+
+  void string(std::string_view text) {
+    if (plain_prefix(text) == text.size()) {
+      // Room for what usually follows a long string too (the closing
+      // brackets), so that they do not make the buffer grow by half again.
+      out_.reserve(out_.size() + text.size() + 64);
+      out_.push_back('"');
+      out_.append(text);
+      out_.push_back('"');
+      return;
+    }
+    out_ += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+
+ private:
+  std::string& out_;
+};
+
 }  // namespace
 
 std::optional<nlohmann::json> parse(std::string_view text) { return Reader(text).document(); }
+
+void append(std::string& out, const nlohmann::json& value) { Writer(out).value(value); }
+
+std::string dump(const nlohmann::json& value) {
+  std::string out;
+  append(out, value);
+  return out;
+}
 
 }  // namespace quillon::json

@@ -389,7 +389,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     const auto dot = domain.find('.', start);
     const std::string_view label = domain.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (is_ascii(label) && !starts_with_xn(label)) {
-      for (char c : label) result.push_back(ascii_lower(c));
+      for (char c : label) result.push_back(to_lower(c));
     } else {
       // 1. Let result be the result of running UTS #46 ToASCII.
       char* raw = nullptr;

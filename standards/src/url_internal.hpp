@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "standards/ascii.hpp"
 #include "standards/result.hpp"
 
 namespace quillon::url::detail {
@@ -64,7 +65,7 @@ void append_percent_encoded(std::string& out, std::string_view text, EncodeSet s
   return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
 [[nodiscard]] constexpr bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-[[nodiscard]] constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+using ascii::to_lower;
 [[nodiscard]] constexpr int hex_value(int c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // The host parser: a serialised host ("example.com", "192.0.2.1",

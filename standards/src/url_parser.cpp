@@ -20,11 +20,11 @@
 namespace quillon::url {
 namespace {
 
-using detail::ascii_lower;
 using detail::EncodeSet;
 using detail::is_ascii_alpha;
 using detail::is_ascii_alphanumeric;
 using detail::is_ascii_digit;
+using detail::to_lower;
 
 constexpr int eof = -1;
 
@@ -69,21 +69,14 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 // Single-dot URL path segment: "." or "%2e", ASCII case-insensitively.
-bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_ascii_case(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) { return s == "." || ascii::equals_ignoring_case(s, "%2e"); }
 
 // Double-dot URL path segment: "..", ".%2e", "%2e." or "%2e%2e", ASCII
 // case-insensitively.
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.") ||
-         equals_ignoring_ascii_case(s, "%2e%2e");
+  return s == ".." || ascii::equals_ignoring_case(s, ".%2e") || ascii::equals_ignoring_case(s, "%2e.") ||
+         ascii::equals_ignoring_case(s, "%2e%2e");
 }
 
 // Leading and trailing C0 control or space.
@@ -174,7 +167,7 @@ bool Parser::scheme_start(int c) {
   // 1. If c is an ASCII alpha, append c, lower-cased, to buffer, and set
   //    state to scheme state.
   if (is_ascii_alpha(c)) {
-    buffer_.push_back(ascii_lower(static_cast<char>(c)));
+    buffer_.push_back(to_lower(static_cast<char>(c)));
     state_ = State::scheme;
     return true;
   }
@@ -190,7 +183,7 @@ bool Parser::scheme(int c) {
   // 1. If c is an ASCII alphanumeric, "+", "-" or ".", append c,
   //    lower-cased, to buffer.
   if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-    buffer_.push_back(ascii_lower(static_cast<char>(c)));
+    buffer_.push_back(to_lower(static_cast<char>(c)));
     return true;
   }
   // 2. Otherwise, if c is ":":

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "standards/url.hpp"
 #include "url_internal.hpp"
 
 namespace quillon::url::detail {
@@ -100,6 +101,22 @@ std::string percent_decode(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace quillon::url::detail
+
+namespace quillon::url {
+
+std::optional<std::string> percent_decode_strict(std::string_view input) {
+  for (std::size_t i = input.find('%'); i != std::string_view::npos; i = input.find('%', i + 1)) {
+    if (i + 2 >= input.size() || !detail::is_ascii_hex_digit(input[i + 1]) || !detail::is_ascii_hex_digit(input[i + 2]))
+      return std::nullopt;
+  }
+  return detail::percent_decode(input);
+}
+
+}  // namespace quillon::url
+
+namespace quillon::url::detail {
 
 // The UTF-8 decoder of the Encoding Standard, in replacement mode: each
 // maximal subpart of an invalid sequence becomes one U+FFFD.

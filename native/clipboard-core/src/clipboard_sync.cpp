@@ -21,11 +21,10 @@ Result<ClipboardContent> ClipboardSync::read() {
   ClipboardConnection* connection = QUILLON_TRY(clipboard());
   // Once an image is there, it decides the result: text beside it is never
   // returned instead, not when the image is refused for its size and not
-  // when encoding fails.
+  // when it cannot be normalised.
   if (Result<ClipboardImage> image = connection->get_image()) {
     if (const auto* refused = std::get_if<RefusedImage>(&*image)) return fail(refused->reason);
-    std::vector<std::uint8_t> png = QUILLON_TRY(encode_png(std::get<PixelBuffer>(*image)));
-    return ClipboardContent{ClipboardContent::Image{std::move(png)}};
+    return ClipboardContent{ClipboardContent::Image{std::get<NormalisedPng>(std::move(*image))}};
   }
   // Any failure to get an image is dropped; the text request's failure is
   // the one reported for an empty clipboard.
@@ -40,8 +39,8 @@ Result<void> ClipboardSync::set_text(std::string text) {
   return connection->set_text(std::move(text));
 }
 
-Result<void> ClipboardSync::set_image(std::span<const std::uint8_t> png) {
-  PixelBuffer image = QUILLON_TRY(decode_png(png));
+Result<void> ClipboardSync::set_image(std::vector<std::uint8_t> png) {
+  NormalisedPng image = QUILLON_TRY(normalise_png(std::move(png)));
   ClipboardConnection* connection = QUILLON_TRY(clipboard());
   return connection->set_image(std::move(image));
 }

@@ -1,16 +1,16 @@
 #include "auth/callback.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "quillon/build_settings.hpp"
 
 namespace quillon::auth {
 
-std::string PendingAuth::to_json() const {
+nlohmann::json PendingAuth::as_json() const {
   nlohmann::json object = nlohmann::json::object();
   object[kind == Kind::code ? "code" : "error"] = value;
-  return object.dump();
+  return object;
 }
+
+std::string PendingAuth::to_json() const { return as_json().dump(); }
 
 bool is_authorization_code(std::string_view text) {
   constexpr std::size_t max_code_length = 512;

@@ -1,59 +1,43 @@
 #include "auth/delivery.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "auth/scripts.hpp"
+#include "auth_script_files.hpp"
+#include "shell/script_template.hpp"
+#include "standards/ascii.hpp"
 #include "standards/url.hpp"
 
 namespace quillon::auth {
-namespace {
-
-std::string replace_marker(std::string text, std::string_view marker, std::string_view value) {
-  const auto at = text.find(marker);
-  text.replace(at, marker.size(), value);
-  return text;
-}
-
-// The result goes in last, so that nothing it brings in is read as a marker.
-std::string fill(std::string_view script, const PendingAuth& pending) {
-  return replace_marker(std::string(script), scripts::pending_auth_marker, pending.to_json());
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool is_product_host(std::string_view host, std::string_view product_domain) {
   while (host.ends_with('.')) host.remove_suffix(1);
-  if (equals_ignoring_ascii_case(host, product_domain)) return true;
+  if (ascii::equals_ignoring_case(host, product_domain)) return true;
   const std::size_t suffix = product_domain.size() + 1;
   return host.size() > suffix && !host.starts_with('.') && host[host.size() - suffix] == '.' &&
-         equals_ignoring_ascii_case(host.substr(host.size() - product_domain.size()), product_domain);
+         ascii::equals_ignoring_case(host.substr(host.size() - product_domain.size()), product_domain);
+}
+
+std::string product_host_function(std::string_view product_domain) {
+  // Pages see their host in lower case, so the domain is compared so too.
+  return shell::script::fill(script_files::product_host_js.data,
+                             {shell::script::value("PRODUCT_DOMAIN", ascii::to_lower(product_domain))});
 }
 
 std::string product_page_condition(std::string_view product_domain) {
-  // Pages see their host in lower case, so the domain is compared so too.
-  std::string domain;
-  for (char c : product_domain) domain += ascii_lower(c);
-  return replace_marker(std::string(scripts::product_page_js), scripts::product_domain_marker,
-                        nlohmann::json(domain).dump());
+  return shell::script::fill(script_files::product_page_js.data,
+                             {shell::script::code("PRODUCT_HOST", product_host_function(product_domain))});
 }
 
 std::string delivery_script(const PendingAuth& pending, std::string_view product_domain) {
-  return fill(replace_marker(std::string(scripts::deliver_js), scripts::product_page_marker,
-                             product_page_condition(product_domain)),
-              pending);
+  return shell::script::fill(script_files::deliver_js.data,
+                             {
+                                 shell::script::code("PRODUCT_PAGE", product_page_condition(product_domain)),
+                                 shell::script::value("PENDING_AUTH", pending.as_json()),
+                             });
 }
 
-std::string cold_start_script(const PendingAuth& pending) { return fill(scripts::cold_start_js, pending); }
+std::string cold_start_script(const PendingAuth& pending) {
+  return shell::script::fill(script_files::cold_start_js.data,
+                             {shell::script::value("PENDING_AUTH", pending.as_json())});
+}
 
 void deliver_to(MainWindowPort* window, const PendingAuth& pending, std::string_view product_domain) {
   if (window == nullptr) return;

@@ -40,7 +40,7 @@ rt::Task<void> read_task(std::shared_ptr<GuardedClipboard> clipboard, shell::Inv
     invocation.responder.reject(payload.error());
     co_return;
   }
-  invocation.responder.resolve(to_json(*payload));
+  invocation.responder.resolve(to_json(std::move(*payload)));
 }
 
 rt::Task<void> write_task(std::shared_ptr<GuardedClipboard> clipboard, shell::Invocation invocation, Payload payload) {

@@ -15,20 +15,22 @@ Result<Payload> read_job(GuardedClipboard& clipboard) {
     ClipboardContent content = QUILLON_TRY(sync.read());
     if (auto* text = std::get_if<ClipboardContent::Text>(&content.value))
       return Payload{Payload::Text{std::move(text->text)}};
-    const auto& png = std::get<ClipboardContent::Image>(content.value).png;
-    return Payload{Payload::Image{base64::encode(png)}};
+    const NormalisedPng& png = std::get<ClipboardContent::Image>(content.value).png;
+    return Payload{Payload::Image{base64::encode(png.bytes())}};
   });
 }
 
 Result<void> write_job(GuardedClipboard& clipboard, Payload payload) {
   return clipboard.locked<void>([&payload](ClipboardSync& sync) -> Result<void> {
     if (auto* text = std::get_if<Payload::Text>(&payload.value)) return sync.set_text(std::move(text->text));
-    const std::string& png = std::get<Payload::Image>(payload.value).png;
+    std::string& png = std::get<Payload::Image>(payload.value).png;
     // Measured before decoding: an oversized text is never decoded.
     if (png.size() > max_png_base64_chars) return fail(std::string(image_too_large_message));
-    const auto bytes = base64::decode_strict(png);
+    auto bytes = base64::decode_strict(png);
     if (!bytes) return fail("Invalid PNG encoding");
-    return sync.set_image(*bytes);
+    // The text is done with: its memory goes back before the image work.
+    std::string().swap(png);
+    return sync.set_image(std::move(*bytes));
   });
 }
 

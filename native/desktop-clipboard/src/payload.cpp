@@ -39,19 +39,19 @@ std::unexpected<std::string> invalid_type(const nlohmann::json& value, std::stri
 
 }  // namespace
 
-nlohmann::json to_json(const Payload& payload) {
-  // An ordered object keeps "kind" first whatever the key names are.
-  nlohmann::ordered_json out;
-  if (const auto* text = std::get_if<Payload::Text>(&payload.value)) {
+nlohmann::json to_json(Payload payload) {
+  // The object's keys are kept sorted, and "kind" sorts before "png" and
+  // "text", so it comes first on the wire, and in the page, whose JSON
+  // reader keeps the order it reads.
+  nlohmann::json out = nlohmann::json::object();
+  if (auto* text = std::get_if<Payload::Text>(&payload.value)) {
     out["kind"] = "text";
-    out["text"] = text->text;
+    out["text"] = std::move(text->text);
   } else {
     out["kind"] = "image";
-    out["png"] = std::get<Payload::Image>(payload.value).png;
+    out["png"] = std::move(std::get<Payload::Image>(payload.value).png);
   }
-  // The page's JSON writer sorts keys; "kind" sorts before "png" and "text",
-  // so the order survives the conversion.
-  return nlohmann::json(out);
+  return out;
 }
 
 Result<Payload> decode_write_args(nlohmann::json args) {

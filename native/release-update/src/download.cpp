@@ -14,6 +14,7 @@
 
 #include "http_client.hpp"
 #include "release_update/leftovers.hpp"
+#include "standards/ascii.hpp"
 #include "standards/sha256.hpp"
 #include "standards/url.hpp"
 
@@ -25,15 +26,6 @@ namespace {
 constexpr std::string_view closing_download_message = "Download request failed: the program is closing";
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Writes all of bytes, repeating a write that a signal interrupted. A write
 // that accepts nothing is a failure, or this loop could spin for ever.
@@ -263,7 +255,7 @@ Result<std::filesystem::path> download_and_verify_artifact_blocking(std::string_
   }
   progress.finished();
   const std::string computed = transfer.digest_hex();
-  if (!equal_ignoring_ascii_case(computed, sha256)) {
+  if (!ascii::equals_ignoring_case(computed, sha256)) {
     transfer.discard();
     return fail("Integrity error: checksum mismatch (expected " + std::string(sha256) + ", got " + computed + ")");
   }

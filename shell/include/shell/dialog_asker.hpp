@@ -20,8 +20,9 @@
 
 namespace quillon::shell::dialogs {
 
-// The host of the ticket requests, on the command bridge's scheme.
+// The host and path of the ticket requests, on the command bridge's scheme.
 inline constexpr std::string_view ticket_host = "dialog.invalid";
+inline constexpr std::string_view ticket_path = "/ticket";
 // What stands before and after a ticket in front of a message: U+FDD0, a
 // noncharacter, which no text of a page needs.
 inline constexpr std::string_view ticket_mark = "\xEF\xB7\x90";

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "gl_driver_list.hpp"
 #include "launch/launch.hpp"
 #include "program/fatal.hpp"
 #include "program/running_copy.hpp"
@@ -69,6 +70,8 @@ void* load_app_library() {
 void run() {
   startup_trace::mark("launcher started");
   launch::Launch launch{.args = command_line_arguments()};
+  // While this is the only thread: the environment may change for a moment.
+  launch::keep_no_gl_driver();
 
   // A later launch hands its command line to the running instance and ends
   // inside this call, before anything heavy is loaded.

@@ -1,4 +1,5 @@
-// Strict JSON text (RFC 8259) read into nlohmann::json.
+// Strict JSON text (RFC 8259) read into nlohmann::json, and nlohmann::json
+// values written as JSON text.
 //
 // It accepts the texts that nlohmann::json::parse accepts (a leading UTF-8
 // byte order mark included) with one exception: nlohmann ends its input at
@@ -27,5 +28,13 @@ inline constexpr std::size_t max_depth = 512;
 
 // The value of `text`, or nothing when it is not one JSON document.
 [[nodiscard]] std::optional<nlohmann::json> parse(std::string_view text);
+
+// The compact text of `value`, byte for byte as nlohmann's
+// dump(-1, ' ', false, error_handler_t::replace) writes it (invalid UTF-8
+// becomes U+FFFD), and as fast as a copy for strings that need no escape:
+// the command bridge answers with strings of many megabytes of Base64.
+[[nodiscard]] std::string dump(const nlohmann::json& value);
+// The same, appended to `out`.
+void append(std::string& out, const nlohmann::json& value);
 
 }  // namespace quillon::json

@@ -43,6 +43,12 @@ struct Url {
 // The scheme's default port, or nothing for a scheme without one.
 [[nodiscard]] std::optional<std::uint16_t> default_port(std::string_view scheme);
 
+// Percent-decodes `input` (for example a path segment), strictly: "%" must
+// start an escape of two hexadecimal digits. The standard's percent-decode
+// would keep such a "%" as it is; nothing here, since a malformed escape is
+// a malformed name.
+[[nodiscard]] std::optional<std::string> percent_decode_strict(std::string_view input);
+
 // The application/x-www-form-urlencoded parser: pairs split on "&", name and
 // value on the first "=", "+" as space, percent-decoding, invalid UTF-8
 // replaced with U+FFFD.

@@ -67,6 +67,11 @@ FLOW = page(STEPS + """
   report({kind: 'e5', errors});
   const all = await Promise.all([0, 1, 2, 3, 4].map((i) => attempt(() => C.write({kind: 'text', text: 'c' + i}))));
   report({kind: 'c6', all});
+  await step(6);
+  const own = await (await fetch('/e2e/own-png')).text();
+  report({kind: 'w6', ...await attempt(() => C.write({kind: 'image', png: own}))});
+  const back = await attempt(() => C.read());
+  report({kind: 'r6', ok: back.ok, same: back.ok && back.value.png === own});
   await step(7);
   report({kind: 'w7', ...await attempt(() => C.write({kind: 'text', text: ''}))});
   await step(8);
@@ -83,6 +88,9 @@ REFUSED = page("""
 """)
 
 ACL = "Command clipboard_read not allowed by ACL"
+
+# An RGBA PNG of another encoder's making (zlib's level 9, no filters).
+OWN_PNG = png_rgba(8, 24, bytes(range(255, -1, -1)) * 3, level=9)
 
 # The one limit for text in both directions, in bytes of UTF-8.
 TEXT_LIMIT = 5 * 1024 * 1024
@@ -116,6 +124,7 @@ class PageBridge(unittest.TestCase):
 
     def test_a_session_page_moves_text_and_images_both_ways_and_meets_every_refusal(self):
         self.go(0)
+        self.world.route("tech.quillon.example", "/e2e/own-png", body=base64.b64encode(OWN_PNG).decode())
         self.world.route("tech.quillon.example", "/session/e2e", body=FLOW)
         self.world.route("tech.quillon.example", "/session", body=REFUSED)
         self.world.route("tech.quillon.example", "/sessions/x", body=REFUSED)
@@ -163,6 +172,12 @@ class PageBridge(unittest.TestCase):
             all_calls = s.report("c6")["data"]["all"]
             self.assertEqual(all_calls, [{"ok": True, "value": None}] * 5)
             self.assertIn(xclip_out(), [b"c0", b"c1", b"c2", b"c3", b"c4"])
+            self.go(6)
+            # An RGBA PNG the page wrote comes back as the page wrote it, to
+            # the page and to other applications alike.
+            self.assertEqual(s.report("w6")["data"], {"kind": "w6", "ok": True, "value": None})
+            self.assertEqual(s.report("r6")["data"], {"kind": "r6", "ok": True, "same": True})
+            self.assertEqual(xclip_out("image/png"), OWN_PNG)
             self.go(7)
             self.assertEqual(s.report("w7")["data"], {"kind": "w7", "ok": True, "value": None})
             self.assertEqual(xclip_out(), b"")

@@ -155,6 +155,28 @@ TEST_F(X11Clipboard, gives_an_image_we_set_to_xclip_as_png_with_the_same_pixels)
   EXPECT_EQ(targets.find("UTF8_STRING"), std::string::npos);
 }
 
+// An RGBA PNG that we set is kept as it came, without its extra chunks: a
+// read hands it back and other applications get it, byte for byte. One that
+// another application offers reaches us as our own encoding of its pixels.
+TEST_F(X11Clipboard, keeps_a_png_we_set_as_it_came_and_encodes_one_of_another_application_anew) {
+  const PixelBuffer picture = photo_like_image(120, 80);
+  // zlib's default level: not what our own encoder writes.
+  const std::vector<std::uint8_t> png = encode_raw_png(120, 80, 6, 8, picture.bytes);
+  const std::vector<std::uint8_t> ours = encode_png(picture).value();
+  ASSERT_NE(png, ours);
+  ClipboardSync sync;
+  ASSERT_TRUE(sync.set_image(png));
+  const auto content = sync.read();
+  ASSERT_TRUE(content) << content.error();
+  EXPECT_TRUE(std::ranges::equal(std::get<ClipboardContent::Image>(content->value).png.bytes(), png));
+  EXPECT_EQ(xclip_reads("image/png").out, png);
+
+  auto xclip = xclip_offers(png, "image/png");
+  const auto offered = sync.read();
+  ASSERT_TRUE(offered) << offered.error();
+  EXPECT_TRUE(std::ranges::equal(std::get<ClipboardContent::Image>(offered->value).png.bytes(), ours));
+}
+
 TEST_F(X11Clipboard, reads_a_palette_image_that_xclip_set_as_png_of_colour_type_6_and_depth_8) {
   const std::vector<std::uint8_t> palette = {255, 0, 0, 0, 0, 255};
   const std::vector<std::uint8_t> indexes = {0, 1, 1, 0};
@@ -162,7 +184,7 @@ TEST_F(X11Clipboard, reads_a_palette_image_that_xclip_set_as_png_of_colour_type_
   ClipboardSync sync;
   const auto content = sync.read();
   ASSERT_TRUE(content) << content.error();
-  const auto& png = std::get<ClipboardContent::Image>(content->value).png;
+  const auto png = std::get<ClipboardContent::Image>(content->value).png.bytes();
   ASSERT_GE(png.size(), 33u);
   EXPECT_EQ(png[24], 8) << "bit depth";
   EXPECT_EQ(png[25], 6) << "colour type";
@@ -177,7 +199,7 @@ TEST_F(X11Clipboard, gives_the_image_when_image_and_text_are_offered_together) {
   const auto content = sync.read();
   ASSERT_TRUE(content) << content.error();
   ASSERT_TRUE(std::holds_alternative<ClipboardContent::Image>(content->value));
-  EXPECT_EQ(decode_png(std::get<ClipboardContent::Image>(content->value).png).value().bytes, picture.bytes);
+  EXPECT_EQ(decode_png(std::get<ClipboardContent::Image>(content->value).png.bytes()).value().bytes, picture.bytes);
 }
 
 TEST_F(X11Clipboard, refuses_an_offered_image_over_the_size_limits_instead_of_giving_the_text_beside_it) {
@@ -253,7 +275,7 @@ TEST_F(X11Clipboard, moves_a_12_mb_png_incrementally_in_both_directions) {
   auto xclip = xclip_offers(png, "image/png");
   const auto content = sync.read();
   ASSERT_TRUE(content) << content.error();
-  EXPECT_EQ(decode_png(std::get<ClipboardContent::Image>(content->value).png).value().bytes, picture.bytes);
+  EXPECT_EQ(decode_png(std::get<ClipboardContent::Image>(content->value).png.bytes()).value().bytes, picture.bytes);
 }
 
 // One limit for text both ways: text read from another application can be

@@ -9,21 +9,6 @@
 namespace quillon::auth {
 namespace {
 
-TEST(ProductHost, counts_the_domain_and_its_subdomains_only) {
-  struct Case {
-    const char* host;
-    bool product;
-  };
-  for (const auto& c :
-       {Case{"quillon.example", true}, Case{"tech.quillon.example", true}, Case{"a.b.quillon.example", true},
-        Case{"TECH.Quillon.EXAMPLE", true}, Case{"quillon.example.", true}, Case{"tech.quillon.example..", true},
-        Case{"evilquillon.example", false}, Case{"xquillon.example", false}, Case{".quillon.example", false},
-        Case{"quillon.example.evil", false}, Case{"example", false}, Case{"", false}, Case{".", false},
-        Case{"app.invalid", false}}) {
-    EXPECT_EQ(is_product_host(c.host, "quillon.example"), c.product) << c.host;
-  }
-}
-
 TEST(Scripts, are_filled_with_the_compact_json_of_the_result) {
   EXPECT_EQ(delivery_script(PendingAuth::with_code("abc"), "quillon.example"),
             "if (" + product_page_condition("quillon.example") +
@@ -34,8 +19,8 @@ TEST(Scripts, are_filled_with_the_compact_json_of_the_result) {
             "window.__QUILLON_PENDING_AUTH__ = {\"error\":\"auth-callback-failed\"}; } } catch (_) {}");
 }
 
-TEST(Scripts, take_a_code_that_looks_like_a_marker_as_plain_text) {
-  for (const char* code : {"__PRODUCT_PAGE__", "__PRODUCT_DOMAIN__", "__PENDING_AUTH_JSON__"}) {
+TEST(Scripts, take_a_code_that_looks_like_a_placeholder_as_plain_text) {
+  for (const char* code : {"$PRODUCT_PAGE$", "$PRODUCT_HOST$", "$PRODUCT_DOMAIN$", "$PENDING_AUTH$"}) {
     const std::string script = delivery_script(PendingAuth::with_code(code), "quillon.example");
     EXPECT_EQ(script, "if (" + product_page_condition("quillon.example") +
                           ") { window.__QUILLON_PENDING_AUTH__ = {\"code\":\"" + code +
@@ -47,7 +32,7 @@ TEST(Scripts, take_a_code_that_looks_like_a_marker_as_plain_text) {
 TEST(Scripts, compare_the_page_host_with_the_domain_in_lower_case) {
   const std::string condition = product_page_condition("Quillon.EXAMPLE");
   EXPECT_NE(condition.find("\"quillon.example\""), std::string::npos) << condition;
-  EXPECT_EQ(condition.find("__PRODUCT_DOMAIN__"), std::string::npos) << condition;
+  EXPECT_EQ(condition.find('$'), std::string::npos) << condition;
 }
 
 // Records the requests, in order, and fails the ones it is told to.

@@ -27,7 +27,7 @@ struct FakeClipboard {
   Result<void> set_result = {};
   std::vector<std::string> calls;
   std::optional<std::string> text_set;
-  std::optional<PixelBuffer> image_set;
+  std::optional<NormalisedPng> image_set;
 };
 
 class FakeConnection final : public ClipboardConnection {
@@ -46,7 +46,7 @@ class FakeConnection final : public ClipboardConnection {
     state_->text_set = std::move(text);
     return state_->set_result;
   }
-  Result<void> set_image(PixelBuffer image) override {
+  Result<void> set_image(NormalisedPng image) override {
     state_->calls.push_back("set_image");
     state_->image_set = std::move(image);
     return state_->set_result;
@@ -65,11 +65,13 @@ ClipboardOpener fake_opener(const std::shared_ptr<FakeClipboard>& state) {
 }
 
 std::vector<std::uint8_t> png_of(const PixelBuffer& image) { return encode_png(image).value(); }
+NormalisedPng normalised(const PixelBuffer& image) { return normalise_png(png_of(image)).value(); }
 
 TEST(ClipboardSyncRead, gives_the_image_as_png_even_when_text_is_offered_beside_it) {
   auto fake = std::make_shared<FakeClipboard>();
   const PixelBuffer picture = testing::photo_like_image(5, 3);
-  fake->image = picture;
+  const NormalisedPng offered = normalised(picture);
+  fake->image = offered;
   fake->text = std::string("beside");
   ClipboardSync sync(fake_opener(fake));
 
@@ -77,7 +79,10 @@ TEST(ClipboardSyncRead, gives_the_image_as_png_even_when_text_is_offered_beside_
   ASSERT_TRUE(content) << content.error();
   const auto* image = std::get_if<ClipboardContent::Image>(&content->value);
   ASSERT_NE(image, nullptr);
-  EXPECT_EQ(decode_png(image->png).value().bytes, picture.bytes);
+  EXPECT_EQ(decode_png(image->png.bytes()).value().bytes, picture.bytes);
+  // The clipboard's own file, shared: the read neither decodes nor encodes
+  // nor copies it.
+  EXPECT_EQ(image->png.data, offered.data);
   EXPECT_EQ(fake->calls, std::vector<std::string>{"get_image"});
 }
 
@@ -109,18 +114,16 @@ TEST(ClipboardSyncRead, reports_the_text_failure_for_an_empty_clipboard) {
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"get_image", "get_text"}));
 }
 
-TEST(ClipboardSyncRead, does_not_fall_back_to_text_when_the_image_is_refused_or_cannot_be_encoded) {
+TEST(ClipboardSyncRead, does_not_fall_back_to_text_when_the_image_is_refused) {
   struct Case {
     ClipboardImage image;
     std::string failure;
   };
+  // An image the connection could not normalise for its size comes as
+  // refused too (see the X11 clipboard's tests).
   const Case cases[] = {
       {RefusedImage{"Clipboard image exceeds 16 MiB"}, "Clipboard image exceeds 16 MiB"},
       {RefusedImage{dimension_limit}, dimension_limit},
-      {PixelBuffer{8193, 1, {}}, dimension_limit},
-      {PixelBuffer{9000, 9000, {}}, dimension_limit},
-      {PixelBuffer{2, 2, std::vector<std::uint8_t>(15)}, "Invalid clipboard pixel buffer"},
-      {testing::noise_image(8192, 2048), "Clipboard image exceeds 16 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure);
@@ -168,15 +171,23 @@ TEST(ClipboardSyncSetText, passes_the_text_on_unchanged) {
   }
 }
 
-TEST(ClipboardSyncSetImage, sets_the_decoded_rgba_pixels) {
+TEST(ClipboardSyncSetImage, sets_the_normalised_png_of_the_same_pixels) {
   auto fake = std::make_shared<FakeClipboard>();
   ClipboardSync sync(fake_opener(fake));
   const PixelBuffer picture = testing::photo_like_image(7, 4);
-  ASSERT_TRUE(sync.set_image(png_of(picture)));
-  ASSERT_TRUE(fake->image_set);
-  EXPECT_EQ(fake->image_set->width, 7u);
-  EXPECT_EQ(fake->image_set->height, 4u);
-  EXPECT_EQ(fake->image_set->bytes, picture.bytes);
+  // A palette image is encoded anew as 8-bit RGBA.
+  const std::vector<std::uint8_t> palette = {255, 0, 0, 0, 0, 255};
+  const std::vector<std::uint8_t> indexes = {0, 1};
+  for (const auto& [png, rgba] : {std::pair{png_of(picture), picture.bytes},
+                                  std::pair{testing::encode_raw_png(2, 1, SPNG_COLOR_TYPE_INDEXED, 8, indexes, palette),
+                                            std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}}}) {
+    ASSERT_TRUE(sync.set_image(png));
+    ASSERT_TRUE(fake->image_set);
+    const auto decoded = decode_png(fake->image_set->bytes());
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->bytes, rgba);
+    EXPECT_EQ(fake->image_set->bytes()[25], 6) << "colour type";
+  }
 }
 
 TEST(ClipboardSyncSetImage, refuses_a_bad_png_before_the_clipboard_is_touched) {
@@ -196,7 +207,7 @@ TEST(ClipboardSyncSetImage, refuses_a_bad_png_before_the_clipboard_is_touched) {
     auto fake = std::make_shared<FakeClipboard>();
     fake->failing_opens = 100;  // No display: opening would fail.
     ClipboardSync sync(fake_opener(fake));
-    EXPECT_EQ(sync.set_image(c.png).error(), c.failure);
+    EXPECT_EQ(sync.set_image({c.png.begin(), c.png.end()}).error(), c.failure);
     EXPECT_EQ(fake->opens, 0);
   }
 }

@@ -45,7 +45,7 @@ TEST(BuildContext, serves_every_file_the_launch_page_refers_to) {
     EXPECT_EQ(served->key, key) << "answered by another file";
     EXPECT_EQ(served->content_type, types.at(std::filesystem::path(key).extension().string())) << key;
   }
-  EXPECT_GE(found, 3) << "the page names its style sheet, badge and script";
+  EXPECT_GE(found, 2) << "the page names its style sheet and badge";
 }
 
 // What the window serves is the launch page folder as it is now, byte for

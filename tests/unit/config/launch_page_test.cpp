@@ -63,11 +63,6 @@ class Html {
     xmlFree(value);
     return out;
   }
-  static std::vector<std::string> attribute_names(const xmlNode* node) {
-    std::vector<std::string> out;
-    for (xmlAttr* a = node->properties; a; a = a->next) out.emplace_back(reinterpret_cast<const char*>(a->name));
-    return out;
-  }
   static xmlNode* child(const xmlNode* node, std::string_view tag) {
     for (xmlNode* c : children(node))
       if (name(c) == tag) return c;
@@ -110,8 +105,9 @@ TEST(LaunchPage, is_an_html5_document_in_english_with_the_required_head) {
 
 TEST(LaunchPage, shows_the_badge_the_heading_and_the_status_line) {
   Html html(served("/index.html", "text/html; charset=utf-8"));
+  // The page has no script: the window loads the workspace beside it.
   const auto body = Html::children(Html::child(html.root(), "body"));
-  ASSERT_EQ(body.size(), 2u);
+  ASSERT_EQ(body.size(), 1u);
   expect_element(body[0], "main", {{"class", "launch-shell"}, {"aria-labelledby", "launch-title"}});
   const auto content = Html::children(body[0]);
   ASSERT_EQ(content.size(), 5u);
@@ -128,10 +124,6 @@ TEST(LaunchPage, shows_the_badge_the_heading_and_the_status_line) {
   expect_element(fallback[0], "p", {{"class", "launch-error"}},
                  "JavaScript is required to open the technician workspace.");
   expect_element(fallback[1], "a", {{"href", origin + "/"}}, "Open technician workspace");
-
-  // The launch script comes last, as an ordinary script.
-  expect_element(body[1], "script", {{"src", "./main.js"}});
-  EXPECT_EQ(Html::attribute_names(body[1]), std::vector<std::string>{"src"});
 }
 
 // "selector" -> declarations, in file order, white space collapsed.

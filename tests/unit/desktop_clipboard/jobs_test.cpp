@@ -21,7 +21,7 @@ const std::vector<std::uint8_t> tiny_png = [] {
 // told to: the fault a broken job is made of.
 struct FakeClipboard {
   std::optional<std::string> text;
-  std::optional<PixelBuffer> image;
+  std::optional<NormalisedPng> image;
   bool throw_on_read = false;
   int sets = 0;
 };
@@ -43,7 +43,7 @@ class FakeConnection final : public ClipboardConnection {
     state_->text = std::move(text), state_->image.reset();
     return {};
   }
-  Result<void> set_image(PixelBuffer image) override {
+  Result<void> set_image(NormalisedPng image) override {
     ++state_->sets;
     state_->image = std::move(image), state_->text.reset();
     return {};
@@ -102,7 +102,7 @@ TEST(WriteJob, sets_decoded_images_and_text_unchanged) {
   Fixture f;
   ASSERT_TRUE(write_job(f.guarded(), image(base64::encode(tiny_png))));
   ASSERT_TRUE(f.fake->image);
-  EXPECT_EQ(f.fake->image->bytes, (std::vector<std::uint8_t>{10, 20, 30, 40}));
+  EXPECT_EQ(decode_png(f.fake->image->bytes()).value().bytes, (std::vector<std::uint8_t>{10, 20, 30, 40}));
   ASSERT_TRUE(write_job(f.guarded(), Payload{Payload::Text{""}}));
   EXPECT_EQ(f.fake->text, std::optional<std::string>(""));
   // Empty Base64 is no bytes, which the PNG codec refuses with its own text.
@@ -111,7 +111,7 @@ TEST(WriteJob, sets_decoded_images_and_text_unchanged) {
 
 TEST(ReadJob, gives_what_write_takes_back_unchanged) {
   Fixture f;
-  f.fake->image = PixelBuffer{1, 1, {10, 20, 30, 40}};
+  f.fake->image = normalise_png(tiny_png).value();
   const auto read = read_job(f.guarded());
   ASSERT_TRUE(read) << read.error();
   const std::string& png = std::get<Payload::Image>(read->value).png;
@@ -119,7 +119,11 @@ TEST(ReadJob, gives_what_write_takes_back_unchanged) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ((*bytes)[25], 6) << "colour type";
   ASSERT_TRUE(write_job(f.guarded(), *read));
-  EXPECT_EQ(f.fake->image->bytes, (std::vector<std::uint8_t>{10, 20, 30, 40}));
+  EXPECT_EQ(decode_png(f.fake->image->bytes()).value().bytes, (std::vector<std::uint8_t>{10, 20, 30, 40}));
+  // What was written comes back byte for byte: it is held as written.
+  const auto again = read_job(f.guarded());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(std::get<Payload::Image>(again->value).png, png);
 
   f.fake->image.reset();
   f.fake->text = "line\r\n";

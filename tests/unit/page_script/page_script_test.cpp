@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "js_runner.hpp"
 #include "page_script/page_script.hpp"
 #include "quillon/build_settings.hpp"
 #include "release_update/check_address.hpp"
 #include "shell_config/names.hpp"
+#include "test_support/js_runner.hpp"
 
 namespace {
 
@@ -91,10 +91,12 @@ TEST(PageScript, gives_each_page_the_blocks_its_address_admits) {
       {"another product host", https_page("other." + domain), {true, false, true}},
       {"a deeper product host", https_page("a.b." + domain), {true, false, true}},
       {"the bare product domain", https_page(domain), {false, false, true}},
-      // The sign-in block follows the sign-in module's product-host rule,
-      // which reads a host with trailing dots as the same host.
-      {"a product host with a trailing dot", https_page(host + "."), {false, false, true}},
-      {"a host that is the domain's letters after a dot", https_page("." + domain), {true, false, false}},
+      // Blocks 1 and 3 follow the sign-in module's product-host rule, which
+      // reads a host with trailing dots as the same host, and a host that
+      // starts with a dot as none of the product's.
+      {"a product host with a trailing dot", https_page(host + "."), {true, false, true}},
+      {"the bare product domain with a trailing dot", https_page(domain + "."), {false, false, true}},
+      {"a host that is the domain's letters after a dot", https_page("." + domain), {false, false, false}},
       {"a foreign host", https_page("example.org"), {false, false, false}},
       {"a host that only ends in the domain's letters", https_page("evil" + domain), {false, false, false}},
       {"a host that starts with the workspace host", https_page(host + ".evil.org"), {false, false, false}},

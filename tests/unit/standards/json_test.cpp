@@ -194,5 +194,37 @@ TEST(JsonText, refuses_nesting_past_its_depth_limit) {
   }
 }
 
+TEST(JsonWriter, writes_every_value_byte_for_byte_as_the_reference_does) {
+  using Json = nlohmann::json;
+  std::string long_plain(100'000, 'Q');
+  long_plain[500] = '/';
+  const Json values[] = {
+      nullptr,
+      true,
+      Json(-7),
+      Json(18446744073709551615ull),
+      Json(0.1),
+      Json(1e300),
+      "",
+      "plain text ~ with DEL \x7f",
+      "quote \" backslash \\ slash /",
+      "controls \b\f\n\r\t\x01\x1f",
+      "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x99\x82 \xE2\x80\xA8",
+      "invalid \xFF UTF-8 \xC3",
+      long_plain,
+      Json::array(),
+      Json::object(),
+      Json::parse(R"({"ok":true,"value":{"kind":"image","png":"iVBO+/=="},"list":[1,-2,3.5,"a\n",null,[],{}]})"),
+      Json::object({{"z", 1}, {"a", Json::array({"x", Json::object({{"k\"ey", "v"}})})}, {"\xC3\xA9", false}}),
+  };
+  for (const Json& value : values) {
+    const std::string reference = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    EXPECT_EQ(dump(value), reference) << reference.substr(0, 80);
+    std::string appended = "prefix";
+    append(appended, value);
+    EXPECT_EQ(appended, "prefix" + reference);
+  }
+}
+
 }  // namespace
 }  // namespace quillon::json

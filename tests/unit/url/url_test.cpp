@@ -205,6 +205,23 @@ TEST(FormUrlencoded, splits_and_decodes_pairs_as_the_standard_does) {
   for (const auto& [input, pairs] : cases) EXPECT_EQ(parse_form_urlencoded(input), pairs) << input;
 }
 
+TEST(PercentDecode, decodes_escapes_and_refuses_a_percent_sign_that_starts_none) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"clipboard_read", "clipboard_read"},
+      {"clipboard%20write%2Fx", "clipboard write/x"},
+      {"%7e%7E%41", "~~A"},
+      {"caf%C3%A9", "caf\xC3\xA9"},
+      {"%00", std::string(1, '\0')},
+      {"", ""},
+      {"bad%2", std::nullopt},
+      {"bad%", std::nullopt},
+      {"bad%zz", std::nullopt},
+      {"%g0", std::nullopt},
+      {"ok%41%", std::nullopt},
+  };
+  for (const auto& [input, decoded] : cases) EXPECT_EQ(quillon::url::percent_decode_strict(input), decoded) << input;
+}
+
 TEST(FormUrlencoded, serialises_pairs_so_that_parsing_gives_them_back) {
   const Pairs pairs = {{"code", "a b+c&d=e"}, {"", "~!'()*-._"}, {"caf\xC3\xA9", ""}, {"x", "%2D"}};
   const std::string text = quillon::url::serialize_form_urlencoded(pairs);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,13 +14,14 @@
 namespace quillon::clipboard {
 
 // What `read` yields: text exactly as the clipboard gave it, or a PNG file
-// that the core encoded.
+// in the core's normalised form (see normalise_png), whose bytes the reader
+// shares with the clipboard.
 struct ClipboardContent {
   struct Text {
     std::string text;
   };
   struct Image {
-    std::vector<std::uint8_t> png;
+    NormalisedPng png;
   };
   std::variant<Text, Image> value;
 };
@@ -39,8 +39,9 @@ class ClipboardSync {
   [[nodiscard]] Result<ClipboardContent> read();
   // Text over max_text_bytes fails before the clipboard is touched.
   [[nodiscard]] Result<void> set_text(std::string text);
-  // A bad PNG fails before the clipboard is touched.
-  [[nodiscard]] Result<void> set_image(std::span<const std::uint8_t> png);
+  // A bad PNG fails before the clipboard is touched. The bytes are taken
+  // over: a PNG that is in the normalised form already is offered as it is.
+  [[nodiscard]] Result<void> set_image(std::vector<std::uint8_t> png);
 
   // The open connection, opened on first use and kept. A failed opening
   // keeps nothing, so the next call tries again.

@@ -28,8 +28,9 @@ struct RefusedImage {
   std::string reason;
 };
 
-// The clipboard's image: its pixels, or why they are not taken.
-using ClipboardImage = std::variant<PixelBuffer, RefusedImage>;
+// The clipboard's image, normalised (see normalise_png), or why it is not
+// taken.
+using ClipboardImage = std::variant<NormalisedPng, RefusedImage>;
 
 // An open connection to the desktop's clipboard. Every call blocks, is
 // bounded in time, and fails with one of the texts of failure.hpp.
@@ -41,12 +42,13 @@ class ClipboardConnection {
   // larger than max_text_bytes fails with text_too_large_message.
   [[nodiscard]] virtual Result<std::string> get_text() = 0;
   // The image of the clipboard, or the reason an image that is there is
-  // refused. A failure means there is no image to be had.
+  // refused. A failure means there is no image to be had. An image that this
+  // connection offers comes back as it was offered, without any codec work.
   [[nodiscard]] virtual Result<ClipboardImage> get_image() = 0;
   // Offer new content. These return as soon as the content is offered; it
   // stays offered until another application takes the clipboard.
   [[nodiscard]] virtual Result<void> set_text(std::string text) = 0;
-  [[nodiscard]] virtual Result<void> set_image(PixelBuffer image) = 0;
+  [[nodiscard]] virtual Result<void> set_image(NormalisedPng image) = 0;
 };
 
 using ClipboardOpener = std::function<Result<std::unique_ptr<ClipboardConnection>>()>;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -49,5 +50,32 @@ struct PngHeader {
 // Encodes an RGBA buffer as a truecolour-with-alpha PNG of depth 8 with a
 // fast deflate setting and no chunks beyond the image's own.
 [[nodiscard]] Result<std::vector<std::uint8_t>> encode_png(const PixelBuffer& image);
+
+// A PNG file in the form the core hands out and offers: colour type 6 and
+// depth 8, not interlaced, with the chunks IHDR, IDAT and IEND only, and no
+// more than max_png_bytes long. Its bytes never change once made, so the
+// clipboard's offer, a read and an answer to another application can share
+// them without copies.
+struct NormalisedPng {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::shared_ptr<const std::uint8_t[]> data;
+  std::size_t size = 0;
+
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
+
+// Checks a PNG as decode_png does, with its texts and in its order, decoding
+// every row, and gives the image in the normalised form. A PNG that is
+// already 8-bit RGBA and not interlaced keeps its image data as it is, and
+// only chunks other than IHDR, IDAT and IEND are left out; any other PNG is
+// decoded and encoded anew as encode_png does. This is for PNGs that the
+// program's own page wrote: it gets them back as it gave them.
+[[nodiscard]] Result<NormalisedPng> normalise_png(std::vector<std::uint8_t> png);
+
+// Encodes pixels as encode_png does, into the normalised form. Images that
+// other programs offer go this way, so that nothing of their files but the
+// pixels reaches a page.
+[[nodiscard]] Result<NormalisedPng> encode_normalised(const PixelBuffer& image);
 
 }  // namespace quillon::clipboard

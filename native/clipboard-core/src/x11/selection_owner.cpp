@@ -112,8 +112,6 @@ Result<void> SelectionOwner::take_selection(Queue::Job& job) {
       wait_reply<xcb_get_selection_owner_reply_t>(c_, cookie.sequence, Clock::now() + server_reply_timeout));
   if (reply->owner != window_) return fail(failure_text(ClipboardFailure::clipboard_occupied));
   owned_since_ = now;
-  png_source_.reset();
-  png_.reset();
   std::lock_guard lock(mutex_);
   current_ = job.content();
   return {};
@@ -129,8 +127,6 @@ void SelectionOwner::handle(const xcb_generic_event_t* event) {
       // A clear from before our latest ownership is stale: we took the
       // selection back after it was sent.
       if (clear.selection != atoms_.clipboard || clear.owner != window_ || clear.time < owned_since_) break;
-      png_source_.reset();
-      png_.reset();
       std::lock_guard lock(mutex_);
       current_.reset();
       break;
@@ -203,23 +199,11 @@ bool SelectionOwner::serve(const xcb_selection_request_event_t& request, xcb_ato
     return true;
   }
   if (!text && target == atoms_.image_png) {
-    auto png = png_of(content);
-    if (!png) return false;
-    put(request.requestor, property, atoms_.image_png, png, png->data(), png->size());
+    const NormalisedPng& png = *content->image;
+    put(request.requestor, property, atoms_.image_png, content, png.data.get(), png.size);
     return true;
   }
   return false;
-}
-
-std::shared_ptr<const std::vector<std::uint8_t>> SelectionOwner::png_of(const std::shared_ptr<const Offer>& content) {
-  // Encoding a large image takes a while; requests for the same content
-  // (a paste, then another) reuse it.
-  if (png_ && png_source_ == content) return png_;
-  Result<std::vector<std::uint8_t>> png = encode_png(*content->image);
-  if (!png) return nullptr;
-  png_source_ = content;
-  png_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(*png));
-  return png_;
 }
 
 void SelectionOwner::put(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,

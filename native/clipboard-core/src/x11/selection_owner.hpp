@@ -23,17 +23,18 @@
 
 namespace quillon::clipboard::x11 {
 
-// Content this program offers: exactly one of the two.
+// Content this program offers: exactly one of the two. An image is offered
+// as the PNG file it is kept as, byte for byte.
 struct Offer {
   std::optional<std::string> text;
-  std::optional<PixelBuffer> image;
+  std::optional<NormalisedPng> image;
 };
 
 class SelectionOwner {
  public:
   // How long offer() waits for the serving thread by default. It may first
-  // finish encoding an image for another application, and then needs two
-  // round trips to the server.
+  // answer another application's request, and then needs two round trips
+  // to the server.
   static constexpr Clock::duration default_offer_timeout = selection_reply_timeout + 2 * server_reply_timeout;
 
   [[nodiscard]] static Result<std::unique_ptr<SelectionOwner>> start(
@@ -79,7 +80,6 @@ class SelectionOwner {
   void continue_transfer(const xcb_property_notify_event_t& notify);
   void end_transfer(std::size_t index);
   void expire_transfers();
-  std::shared_ptr<const std::vector<std::uint8_t>> png_of(const std::shared_ptr<const Offer>& content);
 
   ConnectionPtr connection_;
   xcb_connection_t* c_ = nullptr;
@@ -99,8 +99,6 @@ class SelectionOwner {
   xcb_timestamp_t owned_since_ = XCB_CURRENT_TIME;
   std::deque<EventPtr> backlog_;
   std::vector<Transfer> transfers_;
-  std::shared_ptr<const Offer> png_source_;  // The offer png_ was encoded from.
-  std::shared_ptr<const std::vector<std::uint8_t>> png_;
 };
 
 }  // namespace quillon::clipboard::x11

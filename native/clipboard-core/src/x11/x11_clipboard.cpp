@@ -86,8 +86,14 @@ class X11Clipboard final : public ClipboardConnection {
     if (!header) return fail(not_convertible());
     if (auto size = dimensions(header->width, header->height); !size) return RefusedImage{std::move(size).error()};
     if (incoming.cut_short) return fail(not_convertible());
-    Result<PixelBuffer> image = decode_png(incoming.bytes);
-    if (!image) return fail(not_convertible());
+    // A PNG the codec cannot read is no image.
+    Result<PixelBuffer> pixels = decode_png(incoming.bytes);
+    if (!pixels) return fail(not_convertible());
+    std::vector<std::uint8_t>().swap(incoming.bytes);
+    // The image goes to the page as our own encoding of its pixels. When
+    // that would pass the size limit, the image is there all the same.
+    Result<NormalisedPng> image = encode_normalised(*pixels);
+    if (!image) return RefusedImage{std::move(image).error()};
     return std::move(*image);
   }
 
@@ -96,9 +102,8 @@ class X11Clipboard final : public ClipboardConnection {
     return owner_->offer(Offer{std::move(text), std::nullopt});
   }
 
-  Result<void> set_image(PixelBuffer image) override {
-    if (!dimensions(image.width, image.height) || image.bytes.size() != image.width * image.height * 4)
-      return fail(not_convertible());
+  Result<void> set_image(NormalisedPng image) override {
+    if (!image.data || image.size == 0 || image.size > max_png_bytes) return fail(not_convertible());
     return owner_->offer(Offer{std::nullopt, std::move(image)});
   }
 

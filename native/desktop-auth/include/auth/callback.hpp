@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "standards/url.hpp"
 
 namespace quillon::auth {
@@ -19,7 +21,9 @@ struct PendingAuth {
 
   [[nodiscard]] static PendingAuth with_code(std::string code) { return {Kind::code, std::move(code)}; }
   [[nodiscard]] static PendingAuth with_error(std::string error) { return {Kind::error, std::move(error)}; }
-  // Compact JSON, e.g. {"code":"abc"} or {"error":"auth-callback-failed"}.
+  // The object, e.g. {"code":"abc"} or {"error":"auth-callback-failed"}.
+  [[nodiscard]] nlohmann::json as_json() const;
+  // The object as compact JSON.
   [[nodiscard]] std::string to_json() const;
   friend bool operator==(const PendingAuth&, const PendingAuth&) = default;
 };

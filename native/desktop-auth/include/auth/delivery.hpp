@@ -25,10 +25,16 @@ class MainWindowPort {
 // dots removed, ASCII letter case ignored, and no leading dot.
 [[nodiscard]] bool is_product_host(std::string_view host, std::string_view product_domain);
 
+// The same rule as is_product_host in a page: a script expression whose
+// value is a function of a page's host (as the page's location gives it)
+// that returns "domain" for the product domain, "subdomain" for one of its
+// subdomains and "" for any other host.
+[[nodiscard]] std::string product_host_function(std::string_view product_domain);
+
 // A script expression that is true in a top-level page of a product host,
-// by the same rule as is_product_host. The delivery checks it where the
-// script lands, since the page may have moved on after its address was
-// read; the cold-start block of the page script is gated by it too.
+// by that function. The delivery checks it where the script lands, since
+// the page may have moved on after its address was read; the cold-start
+// block of the page script is gated by it too.
 [[nodiscard]] std::string product_page_condition(std::string_view product_domain);
 
 // The script that hands `pending` to a running page of a product host and

@@ -23,8 +23,10 @@ struct Payload {
   std::variant<Text, Image> value;
 };
 
-// Writes "kind" first and the alternative's key second, nothing else.
-[[nodiscard]] nlohmann::json to_json(const Payload& payload);
+// Writes "kind" first and the alternative's key second, nothing else. The
+// payload is taken over, so that a long text or image moves into the JSON
+// value rather than being copied.
+[[nodiscard]] nlohmann::json to_json(Payload payload);
 
 // Decodes the command arguments of "clipboard_write" strictly. The failure
 // is the whole message the page sees:

@@ -1,4 +1,4 @@
-#include "js_runner.hpp"
+#include "test_support/js_runner.hpp"
 
 #include <jsc/jsc.h>
 

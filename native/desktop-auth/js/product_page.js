@@ -1,0 +1,1 @@
+(window.top === window && $PRODUCT_HOST$(location.hostname) !== "")

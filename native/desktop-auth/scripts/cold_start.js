@@ -1,1 +1,0 @@
-try { if (!sessionStorage.getItem('qu_cold_auth')) { sessionStorage.setItem('qu_cold_auth', '1'); window.__QUILLON_PENDING_AUTH__ = __PENDING_AUTH_JSON__; } } catch (_) {}
