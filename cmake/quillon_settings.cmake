@@ -25,6 +25,11 @@ quillon_check_update_public_keys("${QUILLON_UPDATE_PUBLIC_KEYS}")
 # top). The program, the packages and the release tool read them from here
 # and from the generated header, and nowhere else writes them.
 set(QUILLON_PRODUCT_NAME "Quillon")
+# The update check compares versions by Semantic Versioning: the project's
+# version must be one (three numbers without leading zeros).
+if(NOT PROJECT_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)$")
+  message(FATAL_ERROR "the project version '${PROJECT_VERSION}' must be a semantic version: MAJOR.MINOR.PATCH")
+endif()
 # The executable's and the packages' name, also the release manifest's
 # "appId".
 set(QUILLON_PACKAGE_NAME "quillon-native-app")

@@ -4,16 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "concat.hpp"
 
 #include "app_state.hpp"
 #include "display.hpp"
 #include "downloads.hpp"
 #include "main_thread.hpp"
+#include "program/fatal.hpp"
 #include "startup_trace/startup_trace.hpp"
 #include "state_file.hpp"
 #include "web_context.hpp"
@@ -27,13 +25,6 @@ gboolean on_termination_request(gpointer loop) {
 }
 
 }  // namespace
-
-void fatal(std::string_view message) {
-  std::fprintf(stderr, "quillon-native-app: %.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  // Other threads may still be running; leave without running destructors.
-  std::_Exit(101);
-}
 
 AppBuilder& AppBuilder::component(Component component) {
   components_.push_back(std::move(component));
@@ -105,7 +96,7 @@ int App::run() {
     auto& setup = app.internals().setup;
     if (!setup) return;
     if (auto done = setup(app); !done) {
-      fatal(detail::cat("Failed to setup app: error encountered during setup hook: ", done.error()));
+      program::fatal(program::StartFailure::setup, done.error());
     }
   });
 

@@ -3,7 +3,6 @@
 // window shell's event loop.
 #include <errno.h>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "embedded_config/build_context.hpp"
 #include "launch/launch.hpp"
 #include "main_window.hpp"
+#include "program/fatal.hpp"
 #include "shell/builder.hpp"
 #include "shell/components.hpp"
 #include "shell/window.hpp"
@@ -37,10 +37,7 @@ std::shared_ptr<const config::AppContext> build_context_or_end() {
   } catch (...) {
     error = "an unknown exception";
   }
-  std::fprintf(stderr, "quillon-native-app: the generated application context failed during creation: %s\n",
-               error.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
+  program::fatal(program::StartFailure::context, error);
 }
 
 // A launch's arguments with the program path in front, as the launch
@@ -81,20 +78,23 @@ shell::Component deep_link_component(const launch::Launch& launch) {
 }
 
 int run_app(const launch::Launch& launch) {
-  updates::set_restart_hooks(
+  // The update feature lives as long as this function: the window's setup
+  // starts it, and the way out below finishes its work. The hooks of the
+  // window hold it by reference; they run only while the event loop does.
+  updates::Updates updates(
       {.give_up_name = launch.give_up_single_instance, .take_back_name = launch.take_back_single_instance});
   shell::AppBuilder builder;
   builder.component(single_instance_component(launch))
       .component(deep_link_component(launch))
       .component(shell::message_dialog_component())
       .component(shell::link_opener_component())
-      .setup(app::setup)
+      .setup([&updates](shell::App& app) { return app::setup(app, updates); })
       .router(clipboard::clipboard_router());
 
   auto context = build_context_or_end();
   startup_trace::mark("configuration built");
   auto app = builder.build(std::move(context));
-  if (!app) shell::fatal("error while running Quillon native app shell: " + app.error());
+  if (!app) program::fatal(program::StartFailure::run, app.error());
   const int status = app->run();
   // The window is gone. The name goes first, so that a launch from now on
   // starts a new instance instead of handing over to this ending one. The
@@ -105,7 +105,7 @@ int run_app(const launch::Launch& launch) {
   if (launch.give_up_single_instance) launch.give_up_single_instance();
   const std::stop_token interrupted = app->termination_requested();
   auth::register_with_desktop(*app);
-  updates::finish_update_work(interrupted);
+  updates.finish(interrupted);
   auth::wait_for_registration(interrupted);
   return status;
 }

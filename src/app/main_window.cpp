@@ -16,7 +16,7 @@ namespace quillon::app {
 // composed script, and only then do the menu and the schedule start. The
 // scheme's desktop registration starts in the background once the window's
 // start is over.
-Result<void> setup(shell::App& app) {
+Result<void> setup(shell::App& app, updates::Updates& updates) {
   // 1-2. The sign-in module installs its listener and offers
   // the result of a callback this launch carried; its scheme is kept for
   // the navigation hook.
@@ -28,12 +28,12 @@ Result<void> setup(shell::App& app) {
 
   // 5-6. The first window of the configuration, on the launch page.
   const auto& windows = app.context().windows;
-  if (windows.empty()) shell::fatal("the configuration has no window");
+  if (windows.empty()) return fail("the configuration has no window");
   shell::WindowOptions options{
       .description = windows.front(),
       .init_script = std::move(script),
-      .navigation_hook = [app,
-                          auth_scheme](const std::string& url) { return decide_navigation(app, auth_scheme, url); },
+      .navigation_hook = [app, auth_scheme, &updates](
+                             const std::string& url) { return decide_navigation(app, auth_scheme, updates, url); },
   };
   // The scheme's registration with the desktop runs once the window's start
   // is over, so that the desktop's programs do not compete with the web
@@ -47,10 +47,10 @@ Result<void> setup(shell::App& app) {
   QUILLON_TRY(app.set_menu(menu));
 
   // 8. The menu handler: only the update module's item means anything.
-  app.on_menu_event(updates::on_menu_event);
+  app.on_menu_event([&updates](shell::App&, const shell::MenuEvent& event) { updates.on_menu_event(event); });
 
-  // 9. The background checks; the handle is not kept.
-  updates::start_background_checks(app);
+  // 9. Checks may start from now on, and the automatic ones begin.
+  updates.start(app);
   startup_trace::mark("main window set up");
   return {};
 }

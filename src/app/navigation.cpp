@@ -6,7 +6,7 @@
 namespace quillon::app {
 
 shell::Navigation decide_navigation(const shell::App& app, const std::optional<std::string>& auth_scheme,
-                                    const std::string& url) {
+                                    updates::Updates& updates, const std::string& url) {
   // 1. A sign-in start page opens in the system browser, never in the
   // window; the browser's outcome is the sign-in module's to report.
   if (auth_scheme) {
@@ -15,11 +15,8 @@ shell::Navigation decide_navigation(const shell::App& app, const std::optional<s
       return shell::Navigation::cancel;
     }
   }
-  // 2. The reserved address starts an update check.
-  if (updates::is_check_for_updates_url(url)) {
-    updates::trigger(app, /*interactive=*/true);
-    return shell::Navigation::cancel;
-  }
+  // 2. The reserved address asks for an update check instead of loading.
+  if (updates.take_navigation(url)) return shell::Navigation::cancel;
   return shell::Navigation::allow;
 }
 

@@ -98,9 +98,7 @@ bool lists_mime_type(std::string_view list, std::string_view mime_type) {
 
 RegistrationInputs RegistrationInputs::from_process() {
   RegistrationInputs inputs;
-  std::error_code error;
-  if (auto self = std::filesystem::read_symlink("/proc/self/exe", error); !error) inputs.executable = self;
-  inputs.appimage = env("APPIMAGE");
+  inputs.running = program::running_copy();
   // A relative XDG_DATA_HOME is invalid and ignored, like an unset one.
   if (auto data = env("XDG_DATA_HOME"); data && data->front() == '/') {
     inputs.data_dir = *data;
@@ -114,18 +112,15 @@ RegistrationInputs RegistrationInputs::from_process() {
 
 Result<SchemeEntry> plan_scheme_entry(std::string_view scheme, std::string_view product_name,
                                       const RegistrationInputs& inputs) {
-  if (!inputs.executable || !inputs.executable->has_filename()) {
-    return fail("the path of the running program is unknown");
-  }
+  if (!inputs.running.executable.has_filename()) return fail("the path of the running program is unknown");
   if (!inputs.data_dir) return fail("the user's data folder is unknown");
 
-  const std::string raw_name = inputs.executable->filename().string();
+  const std::string raw_name = inputs.running.executable.filename().string();
   gchar* name = g_utf8_make_valid(raw_name.data(), static_cast<gssize>(raw_name.size()));
   std::string file_name = std::string(name) + "-handler.desktop";
   g_free(name);
 
-  const std::string launch_path = inputs.appimage ? *inputs.appimage : inputs.executable->string();
-  std::string launch_command = QUILLON_TRY(exec_launch_command(launch_path));
+  std::string launch_command = QUILLON_TRY(exec_launch_command(inputs.running.launch_file().string()));
   return SchemeEntry{
       .applications_dir = *inputs.data_dir / "applications",
       .file_name = std::move(file_name),

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "desktop_updates/updates.hpp"
-#include "shell_config/names.hpp"
-#include "standards/url.hpp"
+#include "release_update/check_address.hpp"
 
 namespace quillon::updates {
 
@@ -20,17 +19,14 @@ shell::Submenu menu() {
   };
 }
 
-void on_menu_event(shell::App& app, const shell::MenuEvent& event) {
-  if (event.id == check_for_updates_id) trigger(app, /*interactive=*/true);
+void Updates::on_menu_event(const shell::MenuEvent& event) {
+  if (event.id == check_for_updates_id) trigger(/*interactive=*/true);
 }
 
-bool is_check_for_updates_url(std::string_view text) {
-  // Both sides go through the URL parser, so letter case of the scheme and
-  // host and an explicit default port do not matter; anything added (a
-  // query, a fragment, a trailing slash) makes it another address.
-  auto parsed = url::parse(text);
-  if (!parsed) return false;
-  return parsed->href() == config::check_for_updates_url();
+bool Updates::take_navigation(std::string_view url) {
+  if (!release::is_check_for_updates_url(url)) return false;
+  trigger(/*interactive=*/true);
+  return true;
 }
 
 }  // namespace quillon::updates

@@ -1,9 +1,9 @@
 #include "release_update/evaluate.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <system_error>
 
+#include "program/running_copy.hpp"
 #include "quillon/build_settings.hpp"
 #include "standards/semver.hpp"
 #include "standards/url.hpp"
@@ -29,7 +29,8 @@ bool architecture_fits(std::string_view offered, std::string_view wanted) {
 }  // namespace
 
 std::optional<std::string> preferred_package_format(const std::filesystem::path& bin_dir) {
-  if (std::getenv("APPIMAGE") != nullptr) return std::nullopt;
+  // An AppImage is replaced by the primary artifact as published.
+  if (program::running_copy().is_appimage()) return std::nullopt;
   if (is_file(bin_dir / "dpkg")) return "deb";
   if (is_file(bin_dir / "rpm")) return "rpm";
   return std::nullopt;

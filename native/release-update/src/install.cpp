@@ -1,16 +1,17 @@
 #include "release_update/install.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "process/process.hpp"
+#include "program/running_copy.hpp"
 #include "release_update/leftovers.hpp"
 
 namespace quillon::release {
@@ -52,13 +53,15 @@ rt::Task<Result<void>> install_linux_artifact(std::filesystem::path path, std::s
 }
 
 rt::Task<Result<void>> install_platform_artifact(std::filesystem::path path, std::string format) {
-  const char* appimage = std::getenv("APPIMAGE");
-  if (appimage == nullptr) co_return co_await install_linux_artifact(std::move(path), std::move(format));
+  const std::optional<std::filesystem::path> appimage = program::running_copy().appimage;
+  if (!appimage) co_return co_await install_linux_artifact(std::move(path), std::move(format));
   // The running copy is an AppImage: the new one takes its place by a
-  // rename, which is atomic, so the old file stays whole until then.
+  // rename, which is atomic, so the old file stays whole until then. An
+  // AppImage whose file is not named cannot be replaced: the rename fails.
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) (void)::chmod(path.c_str(), 0755);
-  if (::rename(path.c_str(), appimage) != 0) co_return fail("Failed to replace AppImage: " + os_error_text(errno));
+  if (::rename(path.c_str(), appimage->c_str()) != 0)
+    co_return fail("Failed to replace AppImage: " + os_error_text(errno));
   co_return Result<void>{};
 }
 
@@ -77,18 +80,8 @@ rt::Task<Result<void>> run_installation(std::filesystem::path path, std::string 
   co_return outcome;
 }
 
-std::filesystem::path relaunch_target() {
-  if (const char* appimage = std::getenv("APPIMAGE"); appimage != nullptr && *appimage != '\0') return appimage;
-  std::error_code ec;
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec) return {};
-  constexpr std::string_view deleted = " (deleted)";
-  if (exe.ends_with(deleted) && ::access(exe.c_str(), X_OK) != 0) exe.resize(exe.size() - deleted.size());
-  return exe;
-}
-
 Result<void> start_new_instance() {
-  std::filesystem::path target = relaunch_target();
+  std::filesystem::path target = program::running_copy().launch_file();
   if (target.empty()) return fail("the program's own file could not be found");
   // A bare name would be looked up through PATH; the target is a file.
   std::error_code ec;

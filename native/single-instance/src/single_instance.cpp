@@ -62,11 +62,6 @@ using Loop = std::unique_ptr<GMainLoop, Deleter<GMainLoop, g_main_loop_unref>>;
 using NodeInfo = std::unique_ptr<GDBusNodeInfo, Deleter<GDBusNodeInfo, g_dbus_node_info_unref>>;
 using Reply = std::unique_ptr<GVariant, Deleter<GVariant, g_variant_unref>>;
 
-struct Launch {
-  std::vector<std::string> argv;
-  std::string cwd;
-};
-
 // A private connection, so that nothing else in the process shares it and
 // closing it at exit cannot end the process.
 Connection connect_to_session_bus() {
@@ -117,12 +112,12 @@ struct Service::State {
   std::mutex releasing;
   std::string released_name;  // guarded by releasing; the name release_name gave back
   LaunchHandler handler;
-  std::deque<Launch> early;
+  std::deque<std::vector<std::string>> early;
 
-  void serve(Launch launch) {
+  void serve(std::vector<std::string> launch) {
     std::lock_guard lock(serving);
     if (handler) {
-      handler(launch.argv, launch.cwd);
+      handler(launch);
       return;
     }
     if (early.size() == max_early_launches) early.pop_front();
@@ -133,13 +128,12 @@ struct Service::State {
                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     // The bus library has already checked the body against the published
     // signature and answered a call of other types with its own error.
+    // The working directory, the body's second value, is of no use here.
     if (method != nullptr && method == bus_method) {
       gchar** argv = nullptr;
-      const gchar* cwd = nullptr;
-      g_variant_get(parameters, "(^as&s)", &argv, &cwd);
-      Launch launch;
-      for (gchar** arg = argv; arg != nullptr && *arg != nullptr; ++arg) launch.argv.emplace_back(*arg);
-      launch.cwd = cwd;
+      g_variant_get_child(parameters, 0, "^as", &argv);
+      std::vector<std::string> launch;
+      for (gchar** arg = argv; arg != nullptr && *arg != nullptr; ++arg) launch.emplace_back(*arg);
       g_strfreev(argv);
       static_cast<State*>(data)->serve(std::move(launch));
     }
@@ -206,9 +200,9 @@ void Service::set_handler(LaunchHandler handler) {
   std::lock_guard lock(state_->serving);
   state_->handler = std::move(handler);
   while (!state_->early.empty()) {
-    Launch launch = std::move(state_->early.front());
+    const std::vector<std::string> launch = std::move(state_->early.front());
     state_->early.pop_front();
-    state_->handler(launch.argv, launch.cwd);
+    state_->handler(launch);
   }
 }
 
@@ -257,8 +251,9 @@ Claim claim_or_hand_over(std::string_view bus_name, std::span<const std::string>
   }
   if (answer != reply_exists) return Claim{Claim::Outcome::no_bus, nullptr};
 
-  // A later launch: hand the command line over on the same connection. The
-  // reply and any error are of no consequence; the launch ends either way.
+  // A later launch: hand the command line over on the same connection, with
+  // the working directory that the method's signature asks for. The reply
+  // and any error are of no consequence; the launch ends either way.
   const std::vector<std::string> args = forwardable_arguments(argv);
   const std::string cwd = forwardable_working_directory();
   GVariantBuilder builder;

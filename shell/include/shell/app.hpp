@@ -22,8 +22,6 @@ struct WindowOptions;
 
 using MenuHandler = std::function<void(App&, const MenuEvent&)>;
 
-[[noreturn]] void fatal(std::string_view message);
-
 class App {
  public:
   struct State;

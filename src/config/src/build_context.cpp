@@ -13,13 +13,10 @@ namespace {
 
 constexpr std::uint32_t icon_side = 32;
 
-Result<Identity> identity() {
-  auto version = semver::parse(build::version);
-  if (!version) return fail("the program version '" + std::string(build::version) + "' is not a semantic version");
+Identity identity() {
   return Identity{
       .product_name = std::string(build::product_name),
       .version_text = std::string(build::version),
-      .version = *std::move(version),
       .identifier = std::string(build::app_identifier),
       .description = "Quillon native web app shell",
   };
@@ -54,7 +51,7 @@ Result<Icon> icon() {
 
 Result<AppContext> build_context() {
   AppContext context;
-  context.identity = QUILLON_TRY(identity());
+  context.identity = identity();
   context.windows.push_back(main_window());
   context.url_scheme = "quillon";
   context.pages = pages();

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +11,8 @@
 
 #include "gl_driver_list.hpp"
 #include "launch/launch.hpp"
+#include "program/fatal.hpp"
+#include "program/running_copy.hpp"
 #include "quillon/build_settings.hpp"
 #include "single_instance_hook.hpp"
 #include "startup_trace/startup_trace.hpp"
@@ -25,12 +26,6 @@ namespace {
 
 // The command line is at most ARG_MAX bytes; reading stops there.
 constexpr std::size_t max_command_line_bytes = 2 * 1024 * 1024;
-
-[[noreturn]] void stop(const std::string& message) {
-  std::fprintf(stderr, "quillon-native-app: error while running Quillon native app shell: %s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
-}
 
 std::vector<std::string> command_line_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -52,21 +47,10 @@ std::vector<std::string> command_line_arguments() {
   return args;
 }
 
-std::string working_directory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
-}
-
-std::string executable_directory() {
-  char buffer[PATH_MAX];
-  auto length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return {};
-  std::string path(buffer, static_cast<std::size_t>(length));
-  return path.substr(0, path.rfind('/'));
-}
-
 void* load_app_library() {
-  std::string dir = executable_directory();
+  // Beside the executable, which inside an AppImage is the one in its
+  // mounted image, not the AppImage file.
+  const std::string dir = program::running_copy().executable.parent_path().string();
   std::string candidates[] = {
       dir + "/" + launch::app_library_name,
       dir + "/../lib/" + std::string(build::package_name) + "/" + launch::app_library_name,
@@ -77,14 +61,15 @@ void* load_app_library() {
     if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
     errors += dlerror();
   }
-  stop(errors.empty() ? std::string("cannot find ") + launch::app_library_name : errors);
+  program::fatal(program::StartFailure::run,
+                 errors.empty() ? std::string("cannot find ") + launch::app_library_name : errors);
 }
 
 }  // namespace
 
 void run() {
   startup_trace::mark("launcher started");
-  launch::Launch launch{.args = command_line_arguments(), .working_directory = working_directory()};
+  launch::Launch launch{.args = command_line_arguments()};
   // While this is the only thread: the environment may change for a moment.
   launch::keep_no_gl_driver();
 
@@ -100,7 +85,7 @@ void run() {
 
   void* library = load_app_library();
   auto entry = reinterpret_cast<launch::AppEntry>(dlsym(library, launch::app_entry_symbol));
-  if (!entry) stop(dlerror());
+  if (!entry) program::fatal(program::StartFailure::run, dlerror());
   startup_trace::mark("application library loaded");
   int status = entry(&launch);
   launch::release_single_instance();

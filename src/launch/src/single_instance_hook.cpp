@@ -35,12 +35,11 @@ std::function<void(HandOverCallback)> claim_single_instance(const Launch& launch
   std::shared_ptr<single_instance::Service> service = std::move(claim.service);
   owned_service = service;
   return [service](HandOverCallback callback) {
-    service->set_handler(
-        [callback = std::move(callback)](const std::vector<std::string>& forwarded, const std::string& cwd) {
-          HandOver hand_over{.args = {}, .working_directory = cwd};
-          if (!forwarded.empty()) hand_over.args.assign(forwarded.begin() + 1, forwarded.end());
-          callback(std::move(hand_over));
-        });
+    service->set_handler([callback = std::move(callback)](const std::vector<std::string>& forwarded) {
+      HandOver hand_over;
+      if (!forwarded.empty()) hand_over.args.assign(forwarded.begin() + 1, forwarded.end());
+      callback(std::move(hand_over));
+    });
   };
 }
 

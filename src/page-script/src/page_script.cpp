@@ -5,6 +5,7 @@
 #include "auth/delivery.hpp"
 #include "page_script_files.hpp"
 #include "quillon/build_settings.hpp"
+#include "release_update/check_address.hpp"
 #include "shell/script_template.hpp"
 #include "shell_config/names.hpp"
 
@@ -20,7 +21,7 @@ Json native_information(const std::optional<std::string>& auth_scheme) {
   // page must see.
   return Json{
       {"authScheme", auth_scheme ? Json(*auth_scheme) : Json(nullptr)},
-      {"checkUrl", config::check_for_updates_url()},
+      {"checkUrl", release::check_for_updates_url()},
       {"version", std::string(build::version)},
   };
 }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "release_update/background.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
+#include "test_support/release_jobs.hpp"
 #include "test_support/release_manifest.hpp"
 #include "test_support/release_versions.hpp"
 #include "test_support/release_world.hpp"
@@ -47,14 +47,14 @@ std::string digest_of(std::string_view bytes) {
   return digest::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-// The program's edges with the real jobs on the task runtime; dialogs are
-// recorded and answered "yes", except the offer to restart, which is
-// declined so the test process lives on. The progress window is recorded.
-class RealJobs : public RuntimeFlowEdges {
+// The real jobs on the task runtime, with the drill's time limit and
+// package tools; dialogs are recorded and answered "yes", except the offer
+// to restart, which is declined so the test process lives on. The progress
+// window is recorded.
+class RealJobs : public testing_world::ReleaseJobs {
  public:
-  explicit RealJobs(fs::path bin_dir) : RuntimeFlowEdges(running_version) {
-    options_.bin_dir = std::move(bin_dir), options_.time_limit = drill_check_limit;
-  }
+  explicit RealJobs(fs::path bin_dir)
+      : ReleaseJobs({.time_limit = drill_check_limit, .bin_dir = std::move(bin_dir), .public_keys = {}}) {}
 
   rt::Task<bool> ask(const FlowDialog& dialog) override {
     dialogs.push_back(dialog);
@@ -63,11 +63,6 @@ class RealJobs : public RuntimeFlowEdges {
   void tell(const FlowDialog& dialog) override { dialogs.push_back(dialog); }
   std::unique_ptr<ProgressWindow> open_progress(const ProgressView&, std::function<void()>) override {
     return std::make_unique<Window>();
-  }
-  rt::Task<Result<Decision>> check() override { return release::check(running_version, "linux", "x86_64", options_); }
-  rt::Task<RestartResult> relaunch() override {
-    ADD_FAILURE() << "the drill never confirms a restart";
-    co_return std::unexpected(RestartFailure{.reason = "not in a drill"});
   }
 
   // Written by the flow's task, read once it has ended.
@@ -79,7 +74,6 @@ class RealJobs : public RuntimeFlowEdges {
     void close() override {}
   };
   static rt::Task<bool> answered(bool confirmed) { co_return confirmed; }
-  CheckOptions options_;
 };
 
 class UpdateDrill : public testing::Test {
@@ -97,8 +91,7 @@ class UpdateDrill : public testing::Test {
     fs::create_directories(bin);
     std::ofstream(bin / "dpkg") << "";
     edges_ = std::make_shared<RealJobs>(bin);
-    flow_ = std::make_unique<UpdateFlow>(edges_, running_version,
-                                         [this](rt::Task<void> task) { started_.emplace(std::move(task)); });
+    flow_ = std::make_unique<UpdateFlow>(edges_, [this](rt::Task<void> task) { started_.emplace(std::move(task)); });
   }
   void TearDown() override { set_pkexec(json::object()); }
 

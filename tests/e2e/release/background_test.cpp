@@ -14,6 +14,7 @@
 #include "runtime/runtime.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
+#include "test_support/release_jobs.hpp"
 #include "test_support/release_manifest.hpp"
 #include "test_support/release_versions.hpp"
 #include "test_support/release_world.hpp"
@@ -69,9 +70,8 @@ std::vector<json> standin_calls(const std::string& tool) {
 // Dialogs answered by script: the offer is accepted, everything else is
 // closed without confirming. What the flow shows is recorded; the test
 // inspects it once the flow has ended.
-class ScriptedPresenter : public RuntimeFlowEdges {
+class ScriptedPresenter : public testing_world::ReleaseJobs {
  public:
-  ScriptedPresenter() : RuntimeFlowEdges(running_version) {}
   rt::Task<bool> ask(const FlowDialog& dialog) override {
     shown.push_back(dialog);
     return answered(dialog.title == "Quillon Update Available");
@@ -149,7 +149,7 @@ TEST_F(Background, installs_an_accepted_update_through_pkexec_and_dpkg_and_offer
   const auto before = standin_calls("pkexec").size();
   auto edges = std::make_shared<ScriptedPresenter>();
   std::optional<rt::Task<void>> started;
-  UpdateFlow flow(edges, running_version, [&](rt::Task<void> task) { started.emplace(std::move(task)); });
+  UpdateFlow flow(edges, [&](rt::Task<void> task) { started.emplace(std::move(task)); });
   run_to_end(flow, false, started);
   const auto ready = edges->dialog("Update Ready");
   ASSERT_TRUE(ready) << "no \"Update Ready\" dialog";
@@ -182,7 +182,7 @@ TEST_F(Background, reports_a_digest_mismatch_and_installs_nothing) {
   const auto before = standin_calls("pkexec").size();
   auto edges = std::make_shared<ScriptedPresenter>();
   std::optional<rt::Task<void>> started;
-  UpdateFlow flow(edges, running_version, [&](rt::Task<void> task) { started.emplace(std::move(task)); });
+  UpdateFlow flow(edges, [&](rt::Task<void> task) { started.emplace(std::move(task)); });
   run_to_end(flow, true, started);
   const auto failed = edges->dialog("Update Download Failed");
   ASSERT_TRUE(failed);

@@ -15,7 +15,8 @@ using testing::TempDir;
 using testing::write_recorder;
 
 RegistrationInputs inputs_in(const TempDir& dir) {
-  return {std::filesystem::path("/opt/quillon/quillon-native-app"), std::nullopt, dir.path() / "share"};
+  return {.running = {.appimage = std::nullopt, .executable = "/opt/quillon/quillon-native-app"},
+          .data_dir = dir.path() / "share"};
 }
 
 TEST(SchemeEntryPlan, names_the_file_after_the_executable_and_launches_it) {
@@ -28,21 +29,30 @@ TEST(SchemeEntryPlan, names_the_file_after_the_executable_and_launches_it) {
   EXPECT_EQ(plan->mime_type, "x-scheme-handler/quillon");
 }
 
-TEST(SchemeEntryPlan, launches_the_appimage_when_running_from_one) {
-  TempDir dir;
-  auto inputs = inputs_in(dir);
-  inputs.appimage = "/home/u/Apps/Quillon.AppImage";
-  const auto plan = plan_scheme_entry("quillon", "Quillon", inputs);
-  ASSERT_TRUE(plan.has_value()) << plan.error();
-  EXPECT_EQ(plan->launch_command, "\"/home/u/Apps/Quillon.AppImage\" %u");
-  EXPECT_EQ(plan->file_name, "quillon-native-app-handler.desktop");
+TEST(SchemeEntryPlan, launches_the_appimage_when_running_from_one_that_is_named) {
+  struct Case {
+    std::optional<std::filesystem::path> appimage;
+    std::string launch_command;
+  };
+  // An AppImage whose variable is empty names no file: the executable in
+  // its image is what can be started.
+  for (const Case& c : {Case{"/home/u/Apps/Quillon.AppImage", "\"/home/u/Apps/Quillon.AppImage\" %u"},
+                        Case{"", "\"/opt/quillon/quillon-native-app\" %u"}}) {
+    TempDir dir;
+    auto inputs = inputs_in(dir);
+    inputs.running.appimage = c.appimage;
+    const auto plan = plan_scheme_entry("quillon", "Quillon", inputs);
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    EXPECT_EQ(plan->launch_command, c.launch_command) << *c.appimage;
+    EXPECT_EQ(plan->file_name, "quillon-native-app-handler.desktop");
+  }
 }
 
 TEST(SchemeEntryPlan, replaces_invalid_bytes_of_the_executable_name) {
   TempDir dir;
   auto inputs = inputs_in(dir);
-  inputs.executable = "/opt/q\xff/quillon\xff";
-  inputs.appimage = "/opt/q.AppImage";
+  inputs.running.executable = "/opt/q\xff/quillon\xff";
+  inputs.running.appimage = "/opt/q.AppImage";
   const auto plan = plan_scheme_entry("quillon", "Quillon", inputs);
   ASSERT_TRUE(plan.has_value()) << plan.error();
   EXPECT_EQ(plan->file_name, "quillon\xef\xbf\xbd-handler.desktop");
@@ -51,11 +61,11 @@ TEST(SchemeEntryPlan, replaces_invalid_bytes_of_the_executable_name) {
 TEST(SchemeEntryPlan, fails_without_what_it_is_made_of) {
   TempDir dir;
   auto no_executable = inputs_in(dir);
-  no_executable.executable.reset();
+  no_executable.running.executable.clear();
   auto no_data_dir = inputs_in(dir);
   no_data_dir.data_dir.reset();
   auto hostile = inputs_in(dir);
-  hostile.appimage = "/tmp/x\nExec=/bin/evil";
+  hostile.running.appimage = "/tmp/x\nExec=/bin/evil";
   for (const auto& inputs : {no_executable, no_data_dir, hostile}) {
     EXPECT_FALSE(plan_scheme_entry("quillon", "Quillon", inputs).has_value());
   }

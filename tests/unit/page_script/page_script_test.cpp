@@ -11,6 +11,7 @@
 
 #include "page_script/page_script.hpp"
 #include "quillon/build_settings.hpp"
+#include "release_update/check_address.hpp"
 #include "shell_config/names.hpp"
 #include "test_support/js_runner.hpp"
 
@@ -149,7 +150,7 @@ TEST(NativeInformation, is_compact_json_with_sorted_keys) {
   EXPECT_EQ(native_information_json(std::nullopt), R"({"authScheme":null,"checkUrl":")" + origin +
                                                        R"(/__native/check-for-updates","version":")" + version +
                                                        R"("})");
-  EXPECT_EQ(quillon::config::check_for_updates_url(), origin + "/__native/check-for-updates");
+  EXPECT_EQ(quillon::release::check_for_updates_url(), origin + "/__native/check-for-updates");
 }
 
 TEST(NativeInformation, reaches_the_page_as_the_same_frozen_object) {

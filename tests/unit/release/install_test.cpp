@@ -251,18 +251,9 @@ TEST_F(Install, deletes_the_package_after_every_installation_attempt) {
   EXPECT_FALSE(fs::exists(refused));
 }
 
-TEST_F(Install, relaunches_the_appimage_when_running_as_one_else_this_executable) {
-  env_.set("APPIMAGE", "/opt/Quillon.AppImage");
-  EXPECT_EQ(relaunch_target(), "/opt/Quillon.AppImage");
-  env_.set("APPIMAGE", std::nullopt);
-  EXPECT_EQ(relaunch_target(), fs::read_symlink("/proc/self/exe"));
-  env_.set("APPIMAGE", "");
-  EXPECT_EQ(relaunch_target(), fs::read_symlink("/proc/self/exe"));
-}
-
 // The restarted program is a script that writes its argument count into a
 // FIFO, which the test reads within a bound.
-TEST_F(Install, starts_the_relaunch_target_anew_without_arguments) {
+TEST_F(Install, starts_the_running_copy_anew_without_arguments) {
   const fs::path fifo = dir_ / "started";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path target = dir_ / "Quillon.AppImage";

@@ -70,6 +70,7 @@ struct ScriptedEdges : FlowEdges {
     ScriptedEdges& edges;
   };
 
+  const std::string& running_version() const override { return test::running_version; }
   rt::Task<bool> ask(const FlowDialog& dialog) override {
     return rt::until_called<bool>([this, dialog](std::function<void(bool)> answer) {
       seen.push_back("dialog " + dialog.title);
@@ -177,11 +178,14 @@ class Flow : public testing::Test {
 
   asio::io_context io;
   std::shared_ptr<ScriptedEdges> edges = std::make_shared<ScriptedEdges>();
-  UpdateFlow flow{edges, running_version, [this](rt::Task<void> task) {
-                    asio::co_spawn(io, std::move(task), [](std::exception_ptr error) {
-                      if (error) std::rethrow_exception(error);
-                    });
-                  }};
+  UpdateFlow::Starter on_the_test_loop() {
+    return [this](rt::Task<void> task) {
+      asio::co_spawn(io, std::move(task), [](std::exception_ptr error) {
+        if (error) std::rethrow_exception(error);
+      });
+    };
+  }
+  UpdateFlow flow{edges, on_the_test_loop()};
 };
 
 // How a finished check is reported, by mode and outcome.
@@ -427,12 +431,28 @@ TEST_F(Flow, is_idle_again_when_a_waiting_flow_is_destroyed) {
   EXPECT_FALSE(flow.checking());
 }
 
+TEST_F(Flow, goes_on_to_its_end_when_its_owner_is_gone_meanwhile) {
+  // The program's flow goes with the application's assembly, while a check
+  // may still be waiting for an answer.
+  auto owned = std::make_unique<UpdateFlow>(edges, on_the_test_loop());
+  ASSERT_TRUE(owned->trigger(false));
+  settle();
+  checked(Decision{update});
+  ASSERT_EQ(edges->shown.back().dialog, offer_dialog);
+  owned.reset();
+  answer(true);
+  ASSERT_EQ(edges->downloads.size(), 1u);
+  downloaded(fail("Download request failed: Couldn't connect to server"));
+  EXPECT_EQ(edges->shown.back().dialog.title, "Update Download Failed");
+  EXPECT_EQ(edges->seen.back(), "dialog Update Download Failed");
+}
+
 TEST(FlowRace, lets_exactly_one_of_many_simultaneous_requests_start_a_check) {
   asio::io_context io;
   auto edges = std::make_shared<ScriptedEdges>();
   std::atomic<int> started{0};
   {
-    UpdateFlow flow(edges, running_version, [&](rt::Task<void> task) {
+    UpdateFlow flow(edges, [&](rt::Task<void> task) {
       started.fetch_add(1);
       asio::co_spawn(io, std::move(task), asio::detached);
     });

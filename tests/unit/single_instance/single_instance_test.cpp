@@ -66,13 +66,13 @@ class PrivateBus {
 struct Seen {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::pair<std::vector<std::string>, std::string>> launches;
+  std::vector<std::vector<std::string>> launches;
   std::vector<std::thread::id> threads;
 
   LaunchHandler handler() {
-    return [this](const std::vector<std::string>& argv, const std::string& cwd) {
+    return [this](const std::vector<std::string>& argv) {
       std::lock_guard lock(mutex);
-      launches.emplace_back(argv, cwd);
+      launches.push_back(argv);
       threads.push_back(std::this_thread::get_id());
       changed.notify_all();
     };
@@ -115,9 +115,8 @@ TEST_F(SingleInstance, hands_a_later_launch_over_to_the_first_on_the_service_thr
   EXPECT_EQ(later.outcome, Claim::Outcome::handed_over);
   EXPECT_EQ(later.forwarded_launches(), nullptr);
   ASSERT_TRUE(seen.wait_for(1));
-  EXPECT_EQ(seen.launches[0].first,
+  EXPECT_EQ(seen.launches[0],
             (std::vector<std::string>{"/usr/bin/quillon-native-app", "quillon://auth/callback?code=abc"}));
-  EXPECT_EQ(seen.launches[0].second, forwardable_working_directory());
   EXPECT_NE(seen.threads[0], std::this_thread::get_id());
 }
 
@@ -130,8 +129,8 @@ TEST_F(SingleInstance, replays_launches_that_came_before_the_handler_in_order) {
   Seen seen;
   first.forwarded_launches()->set_handler(seen.handler());
   ASSERT_TRUE(seen.wait_for(2));
-  EXPECT_EQ(seen.launches[0].first, (std::vector<std::string>{"q", "one"}));
-  EXPECT_EQ(seen.launches[1].first, (std::vector<std::string>{"q", "two"}));
+  EXPECT_EQ(seen.launches[0], (std::vector<std::string>{"q", "one"}));
+  EXPECT_EQ(seen.launches[1], (std::vector<std::string>{"q", "two"}));
   EXPECT_EQ(seen.threads[0], std::this_thread::get_id());
 }
 
@@ -141,7 +140,7 @@ TEST_F(SingleInstance, serves_one_launch_at_a_time) {
   std::atomic<int> inside{0};
   std::atomic<int> most{0};
   std::atomic<int> done{0};
-  first.forwarded_launches()->set_handler([&](const std::vector<std::string>&, const std::string&) {
+  first.forwarded_launches()->set_handler([&](const std::vector<std::string>&) {
     most = std::max(most.load(), ++inside);
     std::this_thread::sleep_for(50ms);
     --inside;
@@ -182,7 +181,7 @@ TEST_F(SingleInstance, answers_a_call_of_other_types_with_an_error_and_carries_o
   ASSERT_EQ(claim({"q", "after"}).outcome, Claim::Outcome::handed_over);
   ASSERT_TRUE(seen.wait_for(1));
   EXPECT_EQ(seen.launches.size(), 1u);
-  EXPECT_EQ(seen.launches[0].first, (std::vector<std::string>{"q", "after"}));
+  EXPECT_EQ(seen.launches[0], (std::vector<std::string>{"q", "after"}));
 }
 
 TEST_F(SingleInstance, releases_the_name_when_the_first_instance_ends) {
@@ -233,6 +232,7 @@ class OtherProcess {
   }
   bool take() { return call("RequestName", g_variant_new("(su)", test_bus_name.data(), 4u)) == 1; }
   bool let_go() { return call("ReleaseName", g_variant_new("(s)", test_bus_name.data())) == 1; }
+  [[nodiscard]] GDBusConnection* connection() const { return connection_; }
 
  private:
   GDBusConnection* connection_;
@@ -255,7 +255,7 @@ TEST_F(SingleInstance, takes_the_name_back_once_another_process_that_held_it_for
   // Later launches come to this process again.
   ASSERT_EQ(claim({"q", "after"}).outcome, Claim::Outcome::handed_over);
   ASSERT_TRUE(seen.wait_for(1));
-  EXPECT_EQ(seen.launches[0].first, (std::vector<std::string>{"q", "after"}));
+  EXPECT_EQ(seen.launches[0], (std::vector<std::string>{"q", "after"}));
 }
 
 TEST_F(SingleInstance, tells_that_the_name_is_lost_when_another_process_keeps_it) {
@@ -267,6 +267,94 @@ TEST_F(SingleInstance, tells_that_the_name_is_lost_when_another_process_keeps_it
   EXPECT_FALSE(first.service->reclaim_name());
   // The name stays the other process's.
   EXPECT_TRUE(other.let_go());
+}
+
+// The first instance of another build, on its own connection: it serves the
+// method as every build publishes it and records the body of each call.
+class OtherBuildsService {
+ public:
+  explicit OtherBuildsService(const std::string& address) : other_(address) {
+    node_ = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.SingleInstance.DBus'><method name='ExecuteCallback'>"
+        "<arg type='as' name='argv' direction='in'/><arg type='s' name='cwd' direction='in'/>"
+        "</method></interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          auto& service = *static_cast<OtherBuildsService*>(self);
+          service.types = g_variant_get_type_string(parameters);
+          gchar** argv = nullptr;
+          const gchar* cwd = nullptr;
+          g_variant_get(parameters, "(^as&s)", &argv, &cwd);
+          for (gchar** arg = argv; *arg != nullptr; ++arg) service.argv.emplace_back(*arg);
+          service.cwd = cwd;
+          g_strfreev(argv);
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr,
+        nullptr,
+        {}};
+    g_main_context_push_thread_default(context_);
+    registration_ = g_dbus_connection_register_object(other_.connection(), "/org/example/QuillonTest/SingleInstance",
+                                                      node_->interfaces[0], &vtable, this, nullptr, nullptr);
+    g_main_context_pop_thread_default(context_);
+  }
+  ~OtherBuildsService() {
+    if (registration_ != 0) g_dbus_connection_unregister_object(other_.connection(), registration_);
+    g_dbus_node_info_unref(node_);
+    g_main_context_unref(context_);
+  }
+  OtherBuildsService(const OtherBuildsService&) = delete;
+  OtherBuildsService& operator=(const OtherBuildsService&) = delete;
+
+  bool take() { return registration_ != 0 && other_.take(); }
+  // Serves calls on the calling thread until one has come, for at most 10 s.
+  bool serve_one() {
+    bool expired = false;
+    GSource* limit = g_timeout_source_new_seconds(10);
+    g_source_set_callback(
+        limit,
+        [](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &expired, nullptr);
+    g_source_attach(limit, context_);
+    while (types.empty() && !expired) g_main_context_iteration(context_, TRUE);
+    g_source_destroy(limit);
+    g_source_unref(limit);
+    return !types.empty();
+  }
+
+  // The call's body: its types and its two values.
+  std::string types;
+  std::vector<std::string> argv;
+  std::string cwd;
+
+ private:
+  OtherProcess other_;
+  GMainContext* context_ = g_main_context_new();
+  GDBusNodeInfo* node_ = nullptr;
+  guint registration_ = 0;
+};
+
+TEST_F(SingleInstance, hands_a_later_launch_over_with_its_working_directory_as_every_build_expects) {
+  // Builds before and after this one read (as, s): the working directory
+  // still travels, although this program does nothing with it.
+  OtherBuildsService running(bus.address());
+  ASSERT_TRUE(running.take());
+  std::thread later([this] {
+    EXPECT_EQ(claim({"/usr/bin/quillon-native-app", "quillon://auth/callback?code=abc"}).outcome,
+              Claim::Outcome::handed_over);
+  });
+  EXPECT_TRUE(running.serve_one());
+  later.join();
+  EXPECT_EQ(running.types, "(ass)");
+  EXPECT_EQ(running.argv,
+            (std::vector<std::string>{"/usr/bin/quillon-native-app", "quillon://auth/callback?code=abc"}));
+  EXPECT_EQ(running.cwd, forwardable_working_directory());
+  EXPECT_FALSE(running.cwd.empty());
 }
 
 TEST(SingleInstanceWithoutBus, starts_as_a_first_instance_without_the_service) {

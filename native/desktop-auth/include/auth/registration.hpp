@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "program/running_copy.hpp"
 #include "runtime/runtime.hpp"
 #include "standards/result.hpp"
 
@@ -26,9 +27,10 @@ struct SchemeEntry {
 // Where the inputs of a registration come from; `from_process` reads them
 // from the running process and its environment.
 struct RegistrationInputs {
-  std::optional<std::filesystem::path> executable;  // the running executable
-  std::optional<std::string> appimage;              // $APPIMAGE, when set
-  std::optional<std::filesystem::path> data_dir;    // the user's data folder
+  // How the program was started: the entry launches running.launch_file()
+  // (the AppImage, else the executable) and is named after the executable.
+  program::RunningCopy running;
+  std::optional<std::filesystem::path> data_dir;  // the user's data folder
   [[nodiscard]] static RegistrationInputs from_process();
 };
 

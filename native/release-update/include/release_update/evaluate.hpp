@@ -33,9 +33,9 @@ struct UpToDate {
 using Decision = std::variant<UpToDate, AvailableUpdate>;
 
 // The package kind this installation was made from: none when it runs as an
-// AppImage ("APPIMAGE" set, even to an empty value), "deb" when dpkg exists
-// in bin_dir (symbolic links followed), "rpm" when rpm does, else none. The
-// program probes /usr/bin; tests give a folder of their own.
+// AppImage (program::running_copy()), "deb" when dpkg exists in bin_dir
+// (symbolic links followed), "rpm" when rpm does, else none. The program
+// probes /usr/bin; tests give a folder of their own.
 [[nodiscard]] std::optional<std::string> preferred_package_format(const std::filesystem::path& bin_dir = "/usr/bin");
 
 // Makes the first artifact of the given format the platform's primary one,

@@ -7,7 +7,7 @@
 // desktop and with a scripted stand-in.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -54,8 +54,14 @@ class ProgressWindow {
   virtual void close() = 0;
 };
 
-// The title of the progress window and its one button.
-inline constexpr std::string_view progress_title = "Quillon Update";
+// The first automatic check comes shortly after start, once the window is
+// up; later ones every six hours.
+inline constexpr std::chrono::seconds first_check_delay{3};
+inline constexpr std::chrono::seconds check_interval{21600};
+
+// The title of the progress window ("Quillon Update", after the product's
+// name) and its one button.
+[[nodiscard]] std::string progress_title();
 inline constexpr std::string_view cancel_label = "Cancel";
 
 // Why a restart after the update did not happen.
@@ -75,6 +81,9 @@ using RestartResult = std::expected<void, RestartFailure>;
 class FlowEdges {
  public:
   virtual ~FlowEdges() = default;
+  // The version of the running program: what the check compares against
+  // and the dialogs name.
+  [[nodiscard]] virtual const std::string& running_version() const = 0;
   // Shows an information dialog and waits for its answer: true only when the
   // confirming button was chosen.
   [[nodiscard]] virtual rt::Task<bool> ask(const FlowDialog& dialog) = 0;
@@ -106,28 +115,41 @@ class FlowEdges {
 // or pulses when the server announced no length.
 [[nodiscard]] ProgressView downloading_view(const std::string& version, const DownloadProgress& progress);
 
+// The program's one update flow. Its owner may destroy it at any time: a
+// check under way holds what it uses (the edges and the one-at-a-time flag)
+// until it ends, and the schedule of automatic checks starts nothing once
+// the flow is gone.
 class UpdateFlow {
  public:
-  // Runs a started flow as a detached task; the program's is rt::spawn.
+  // Runs a started flow, or the schedule, as a detached task; the program's
+  // is rt::spawn.
   using Starter = std::function<void(rt::Task<void>)>;
 
-  UpdateFlow(std::shared_ptr<FlowEdges> edges, std::string running_version, Starter start = rt::spawn);
+  explicit UpdateFlow(std::shared_ptr<FlowEdges> edges, Starter start = rt::spawn);
+  UpdateFlow(const UpdateFlow&) = delete;
+  UpdateFlow& operator=(const UpdateFlow&) = delete;
+  ~UpdateFlow();
 
   // Starts a check unless one is under way (then the request is dropped
   // without notice) and tells which it was. `interactive` checks report
   // every outcome; the others stay silent unless a newer release exists.
   bool trigger(bool interactive);
 
+  // Starts the automatic checks: the first after first_check_delay, then
+  // one every check_interval, each a trigger(false), for as long as this
+  // flow exists.
+  void start_schedule();
+
   // True from an accepted trigger until the flow has ended.
-  [[nodiscard]] bool checking() const { return checking_.load(); }
+  [[nodiscard]] bool checking() const;
 
  private:
-  rt::Task<void> run(bool interactive);
+  // The edges, the flag and the starter, held by every task of the flow.
+  struct State;
+  static bool begin(const std::shared_ptr<State>& state, bool interactive);
+  static rt::Task<void> run(std::shared_ptr<State> state, bool interactive);
 
-  std::shared_ptr<FlowEdges> edges_;
-  std::string running_version_;
-  Starter start_;
-  std::atomic<bool> checking_{false};
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace quillon::release

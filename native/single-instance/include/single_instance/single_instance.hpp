@@ -29,12 +29,13 @@ inline constexpr std::string_view bus_method = "ExecuteCallback";
 // never mistakes the rest for a lone URL.
 [[nodiscard]] std::vector<std::string> forwardable_arguments(std::span<const std::string> argv);
 // The working directory as UTF-8 text, or "" when it cannot be determined or
-// is not valid UTF-8.
+// is not valid UTF-8. A later launch sends it beside its arguments, because
+// every build's method takes both; no build does anything with it.
 [[nodiscard]] std::string forwardable_working_directory();
 
 // What the running instance does with a forwarded launch: its argument list
-// (program path first) and working directory.
-using LaunchHandler = std::function<void(const std::vector<std::string>& argv, const std::string& cwd)>;
+// (program path first). The working directory that came with it is dropped.
+using LaunchHandler = std::function<void(const std::vector<std::string>& argv)>;
 
 // Given to the application once it is loaded, so that it can take over the
 // launches forwarded to it.

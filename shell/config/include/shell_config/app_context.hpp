@@ -10,14 +10,12 @@
 
 #include "shell_config/access_policy.hpp"
 #include "shell_config/page_table.hpp"
-#include "standards/semver.hpp"
 
 namespace quillon::config {
 
 struct Identity {
   std::string product_name;
-  std::string version_text;  // as written, e.g. "0.1.49"
-  semver::Version version;   // the same, parsed
+  std::string version_text;  // the build's version, e.g. "0.1.49"
   std::string identifier;
   std::string description;  // the about box's line under the name
 };

@@ -20,13 +20,6 @@ namespace quillon::config {
 // shell defines it before any other page script runs.
 inline constexpr std::string_view page_invoke_function = "__QUILLON_INVOKE__";
 
-// The address through which the workspace asks for an update check: the
-// page script offers it to the page (as "checkUrl"), and the main window's
-// navigation hook recognises it.
-[[nodiscard]] inline std::string check_for_updates_url() {
-  return std::string(build::workspace_origin) + "/__native/check-for-updates";
-}
-
 // The label of the one window, and of its web view.
 inline constexpr std::string_view main_window_label = "main";
 

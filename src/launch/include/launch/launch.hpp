@@ -10,17 +10,15 @@
 
 namespace quillon::launch {
 
-// A later launch's command line (without the program name) and its working
-// directory, as handed over to the running instance.
+// A later launch's command line (without the program name), as handed over
+// to the running instance.
 struct HandOver {
   std::vector<std::string> args;
-  std::string working_directory;
 };
 using HandOverCallback = std::function<void(HandOver)>;
 
 struct Launch {
   std::vector<std::string> args;  // the command line without the program name
-  std::string working_directory;
   // Present when this process owns the single-instance name: installs the
   // callback that serves hand-overs from later launches. Hand-overs that
   // arrive before it is installed are kept and delivered then.

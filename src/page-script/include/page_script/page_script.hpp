@@ -10,7 +10,7 @@ namespace quillon::page_script {
 // The native-information object as compact JSON with its keys in byte
 // order: {"authScheme":…,"checkUrl":…,"version":…}. "authScheme" is null
 // when there is no sign-in scheme; "checkUrl" is
-// config::check_for_updates_url().
+// release::check_for_updates_url().
 [[nodiscard]] std::string native_information_json(const std::optional<std::string>& auth_scheme);
 
 // The composed script: the native-information block, the clipboard-bridge

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "desktop_updates/updates.hpp"
 #include "quillon/build_settings.hpp"
+#include "release_update/check_address.hpp"
 
-namespace quillon::updates {
+namespace quillon::release {
 namespace {
 
 TEST(CheckForUpdatesUrl, matches_only_the_exact_reserved_address_after_normalisation) {
@@ -36,4 +36,4 @@ TEST(CheckForUpdatesUrl, matches_only_the_exact_reserved_address_after_normalisa
 }
 
 }  // namespace
-}  // namespace quillon::updates
+}  // namespace quillon::release
