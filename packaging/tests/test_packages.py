@@ -32,9 +32,9 @@ EXPECTED_FILES = ([PROGRAM, LIBRARY,
                    "/usr/share/doc/quillon-native-app/changelog.gz",
                    "/usr/share/icons/hicolor/scalable/apps/quillon-native-app.svg"]
                   + [f"/usr/share/icons/hicolor/{s}/apps/quillon-native-app.png" for s in ICON_SIZES])
-# The programs the shell starts and the GIO modules it needs (the proxy
-# resolvers), which no tool can find in the binaries.
-PROGRAM_PACKAGES = ["xdg-utils", "desktop-file-utils", "glib-networking"]
+# The programs the shell and its web engine start and the GIO modules the
+# shell needs (the proxy resolvers), which no tool can find in the binaries.
+PROGRAM_PACKAGES = ["xdg-utils", "desktop-file-utils", "glib-networking", "bubblewrap", "xdg-dbus-proxy"]
 DEB = f"quillon-native-app_{VERSION}_amd64.deb"
 RPM = f"quillon-native-app-{VERSION}-1.x86_64.rpm"
 DEB_DEBUG = f"quillon-native-app-dbgsym_{VERSION}_amd64.ddeb"

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "concat.hpp"
@@ -17,35 +16,10 @@
 #include "main_thread.hpp"
 #include "startup_trace/startup_trace.hpp"
 #include "state_file.hpp"
+#include "web_context.hpp"
 
 namespace quillon::shell {
 namespace {
-
-// libEGL's list of GL drivers, read once, at the first EGL call.
-constexpr const char* egl_driver_list = "__EGL_VENDOR_LIBRARY_FILENAMES";
-
-// The web context, made without a GL driver in this process. The views draw
-// without the GPU (the window's hardware-acceleration policy is "never"), so
-// this process draws nothing with GL. The engine opens an EGL display while
-// its context is made all the same, and that loads the whole driver and its
-// shader compiler on the main thread before any web process can start: about
-// 100 ms and 20 MiB where the driver renders in software. So libEGL is given
-// an empty list of drivers while the context is made. The session's value is
-// put back at once, before any process is started: the engine's web process,
-// which does draw, and every program this one starts see the environment as
-// the session set it.
-WebKitWebContext* make_web_context_without_gl() {
-  const char* session = std::getenv(egl_driver_list);
-  const std::optional<std::string> kept = session != nullptr ? std::optional<std::string>(session) : std::nullopt;
-  setenv(egl_driver_list, "", 1);
-  WebKitWebContext* made = webkit_web_context_new();
-  if (kept) {
-    setenv(egl_driver_list, kept->c_str(), 1);
-  } else {
-    unsetenv(egl_driver_list);
-  }
-  return made;
-}
 
 gboolean on_termination_request(gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
@@ -88,11 +62,8 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
   state->router = std::move(router_);
   state->setup = std::move(setup_);
 
-  // One web context for the program. The document-viewer cache model keeps
-  // no back/forward page cache and a small memory cache: the workspace is a
-  // single-page application, so those caches cost memory and save nothing.
-  state->web_context = make_web_context_without_gl();
-  webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // One web context for the program.
+  state->web_context = detail::make_web_context();
   detail::register_schemes(*state);
   detail::handle_downloads(*state);
   startup_trace::mark("web context ready");

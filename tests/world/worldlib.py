@@ -227,6 +227,23 @@ def processes(where=None):
     return found
 
 
+def descendants(pid):
+    """Every process below `pid` (its children, theirs...), as Process, such
+    as the engine's web process below bubblewrap's processes; a process that
+    ends while it is looked at is passed over."""
+    children = {}
+    for process in processes():
+        ppid = process.ppid
+        if ppid is not None:
+            children.setdefault(ppid, []).append(process)
+    found, todo = [], [int(pid)]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child.pid)
+    return found
+
+
 # --------------------------------------------------------------------------
 
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "gl_driver_list.hpp"
 #include "launch/launch.hpp"
 #include "quillon/build_settings.hpp"
 #include "single_instance_hook.hpp"
@@ -84,6 +85,8 @@ void* load_app_library() {
 void run() {
   startup_trace::mark("launcher started");
   launch::Launch launch{.args = command_line_arguments(), .working_directory = working_directory()};
+  // While this is the only thread: the environment may change for a moment.
+  launch::keep_no_gl_driver();
 
   // A later launch hands its command line to the running instance and ends
   // inside this call, before anything heavy is loaded.

@@ -12,7 +12,7 @@ import unittest
 import unittest.mock
 
 import worldlib
-from shellworld import (CHECK_PAGE, SINGLE_INSTANCE_NAME, Session, bus_daemon, check_page,
+from shellworld import (CHECK_PAGE, SINGLE_INSTANCE_NAME, Session, WorldTest, bus_daemon, check_page,
                         single_instance_name_is_free)
 
 # The program's version (from the build), the release after it, and the one
@@ -52,15 +52,9 @@ loop.run()
 """
 
 
-class UpdateDialogs(unittest.TestCase):
-    def setUp(self):
-        self.world = worldlib.World()
-        self.world.clear_routes()
-        self.session = None
-
+class UpdateDialogs(WorldTest):
     def tearDown(self):
-        if self.session:
-            self.session.end()
+        super().tearDown()
         self.world.set_standin("pkexec")
 
     def start(self, root=CHECK_PAGE, before_asking=None, from_menu=False, usr_bin=None):

@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import stat
+import subprocess
 import unittest
 
 import worldlib
@@ -49,11 +50,16 @@ START_LIMIT_MS = 5000
 EGL_DRIVER_LIST = "__EGL_VENDOR_LIBRARY_FILENAMES"
 MESA_EGL_DRIVER = "/usr/share/glvnd/egl_vendor.d/50_mesa.json"
 GL_DRIVER_FILES = ("libEGL_mesa", "swrast_dri", "libLLVM")
+# A library preloaded into the program that logs every change of the
+# environment made while the process has more than one thread
+# (environment_watch.cpp).
+ENVIRONMENT_WATCH = os.environ["QUILLON_ENVIRONMENT_WATCH"]
 
 
 def web_processes(pid):
-    """The engine's web processes started by the program `pid`."""
-    return worldlib.processes(lambda p: p.ppid == pid and p.comm == "WebKitWebProces")
+    """The engine's web processes started by the program `pid` (below
+    bubblewrap's processes when the engine's sandbox is on)."""
+    return [p for p in worldlib.descendants(pid) if p.comm == "WebKitWebProces"]
 
 
 def trace_lines(stderr):
@@ -87,6 +93,16 @@ class StartUp(unittest.TestCase):
         self.window = self.w.wait_window(TITLE, pid=self.app.pid, timeout=60)
         return self.w.wait_report(lambda r: r["host"] == HOST and r["data"].get("kind") == "load",
                                   after=after, timeout=60)
+
+    def watching_the_environment(self, log):
+        """The variables that preload the environment watch into the
+        program, logging to `log`. An AddressSanitizer build wants its own
+        runtime first among the preloaded libraries; the watch is not
+        instrumented, so the order does not matter to it."""
+        env = {"LD_PRELOAD": ENVIRONMENT_WATCH, "QUILLON_ENVIRONMENT_WATCH_LOG": log}
+        if os.environ.get("ASAN_OPTIONS"):
+            env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":verify_asan_link_order=0"
+        return env
 
     def fresh_folders(self):
         """New data and configuration folders for one start."""
@@ -159,9 +175,19 @@ class StartUp(unittest.TestCase):
     def test_the_program_loads_no_gl_driver_and_its_web_process_gets_the_session_s_driver_list(self):
         # The views draw without the GPU, so the program itself needs no GL
         # driver; the web process draws, and sees the list the session set.
+        # The list is settled before the program's first thread starts: it
+        # changes no environment variable while other threads could read one.
+        # The first GTK program on a new display probes GL once to choose its
+        # visuals and keeps the answer on the root window (GDK_VISUALS), as
+        # it is on any desktop in use; the display starts that way here
+        # whichever tests ran before.
+        subprocess.run(["/usr/bin/python3", "-c",
+                        "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk"],
+                       check=True, timeout=60)
         for session in (None, MESA_EGL_DRIVER):
             with self.subTest(session=session):
-                self.start(extra_env={EGL_DRIVER_LIST: session})
+                changes = self.w.path("home", f"environment-changes-{session is not None}")
+                self.start(extra_env={EGL_DRIVER_LIST: session, **self.watching_the_environment(changes)})
                 web = worldlib.wait_for("the web process", lambda: web_processes(self.app.pid))
                 environ = web[0].read("environ")
                 self.assertIsNotNone(environ)
@@ -170,8 +196,12 @@ class StartUp(unittest.TestCase):
                                  None if session is None else session.encode())
                 maps = worldlib.Process(self.app.pid).read("maps").decode()
                 self.assertEqual([f for f in GL_DRIVER_FILES if f in maps], [])
+                self.assertIn(os.path.basename(ENVIRONMENT_WATCH), maps)
                 self.app.terminate()
                 self.w.wait_no_window(TITLE, pid=self.app.pid)
+                if os.path.exists(changes):
+                    with open(changes) as f:
+                        self.fail(f"the environment changed while other threads ran:\n{f.read()}")
 
     def test_without_the_variable_set_to_1_nothing_is_traced_and_each_termination_signal_ends_the_program(self):
         # Each start ends with another of the signals that ask a program to
