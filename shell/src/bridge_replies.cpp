@@ -98,15 +98,17 @@ gboolean on_redeem(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
 }  // namespace
 
 void hold_bridge_replies(WebKitWebView* web_view, const char* world) {
-  g_object_set_data_full(G_OBJECT(web_view), replies_key, new ViewReplies(),
-                         [](gpointer data) { delete static_cast<ViewReplies*>(data); });
   WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(web_view);
   const std::string signal = std::string("script-message-with-reply-received::") + std::string(bridge::reply_handler);
   // Tied to the view: the manager may outlive it (the launch page's view
   // shares it), and then answers nothing.
   g_signal_connect_object(scripts, signal.c_str(), G_CALLBACK(on_redeem), web_view, GConnectFlags{});
   const std::string name(bridge::reply_handler);
-  webkit_user_content_manager_register_script_message_handler_with_reply(scripts, name.c_str(), world);
+  // Without the handler no answer could be fetched: the view then keeps
+  // none, and every answer goes the request's own way.
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(scripts, name.c_str(), world)) return;
+  g_object_set_data_full(G_OBJECT(web_view), replies_key, new ViewReplies(),
+                         [](gpointer data) { delete static_cast<ViewReplies*>(data); });
   g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 
