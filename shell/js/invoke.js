@@ -5,6 +5,11 @@
 // nothing this script sends can claim more. The program fills in the
 // function's name, the bridge's address and its limit from the constants
 // it checks requests with (shell_config/names.hpp, shell/bridge.hpp).
+//
+// A long answer comes as a ticket instead, which bridge_replies.js, in the
+// program's own script world, turns into the answer in one message
+// (shell/held_replies.hpp); the page sees the same values and refusals
+// either way.
 (() => {
   'use strict';
   const invokeName = $INVOKE_FUNCTION$;
@@ -19,10 +24,39 @@
   const call = Function.prototype.call;
   const encode = encodeURIComponent;
   const PromiseCtor = Promise;
+  const apply = Reflect.apply;
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const createElement = Document.prototype.createElement;
+  const setAttribute = Element.prototype.setAttribute;
+  const hasAttribute = Element.prototype.hasAttribute;
+  const addEventListener = EventTarget.prototype.addEventListener;
+  const dispatchEvent = EventTarget.prototype.dispatchEvent;
+  const textOf = Object.getOwnPropertyDescriptor(Node.prototype, 'textContent').get;
+  const MouseEventCtor = MouseEvent;
+  const doc = document;
+  const win = window;
 
   const endpoint = $COMMAND_ENDPOINT$;
   // The program's own limit on a command's JSON text.
   const maxBodyBytes = $MAX_BODY_BYTES$;
+  const askEvent = $ASK_EVENT$;
+  const answerEvent = $ANSWER_EVENT$;
+
+  // The answer that `ticket` stands for, as the program wrote it. The ask
+  // goes to bridge_replies.js through an event on the window, whose
+  // relatedTarget, a detached element, carries the ticket there and the
+  // answer back; without that script nothing takes the ask, and it fails
+  // at once.
+  const redeem = (ticket) => new PromiseCtor((resolve, reject) => {
+    const carrier = apply(createElement, doc, ['span']);
+    apply(setAttribute, carrier, ['data-ticket', ticket]);
+    apply(addEventListener, carrier, [answerEvent, () => {
+      if (apply(hasAttribute, carrier, ['data-answer'])) resolve(apply(textOf, carrier, []));
+      else reject();
+    }]);
+    apply(dispatchEvent, win, [new MouseEventCtor(askEvent, {relatedTarget: carrier})]);
+    if (!apply(hasAttribute, carrier, ['data-taken'])) reject();
+  });
 
   async function invoke(command, args) {
     const name = String(command);
@@ -41,7 +75,15 @@
     } catch (error) {
       throw `the command ${name} could not reach the program`;
     }
-    const reply = parse(text);
+    let reply = parse(text);
+    if (reply !== null && typeof reply === 'object' && call.call(hasOwn, reply, 'ticket')) {
+      try {
+        text = await redeem(String(reply.ticket));
+      } catch (error) {
+        throw `the command ${name} could not reach the program`;
+      }
+      reply = parse(text);
+    }
     if (reply.ok === true) return reply.value;
     throw String(reply.error);
   }

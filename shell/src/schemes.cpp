@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app_state.hpp"
+#include "bridge_replies.hpp"
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
 #include "main_thread_ref.hpp"
@@ -171,10 +172,12 @@ void handle_bridge_request(std::unique_ptr<BodyRead> read) {
   // refusal reaches the calling page as a message and not as a network error.
   // Handlers may answer from any thread; the engine is told on the main one,
   // and the request, which the responder and the admitted call share, is
-  // released there too.
+  // released there too. A long answer is held for the page, which the
+  // request then answers with a ticket for it (bridge_replies.hpp).
   auto held = hold_for_main(request);
   auto responder = answer_on_main(held, [origin](WebKitURISchemeRequest* answered, std::string reply) {
-    finish_with(answered, std::move(reply), "application/json", origin);
+    WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(answered);
+    finish_with(answered, hand_out_reply(web_view, origin, std::move(reply)), "application/json", origin);
   });
 
   if (read->too_large) return responder.reject("the command's arguments are too large");

@@ -6,14 +6,17 @@
 #include <string_view>
 
 #include "app_state.hpp"
+#include "bridge_replies.hpp"
 #include "gobject_ptr.hpp"
 #include "page_scripts.hpp"
 
 namespace quillon::shell::detail {
 namespace {
 
-// The script world of the program's own page dialog tickets.
-constexpr const char* dialog_ticket_world = "quillon-dialog-tickets";
+// The script world of the program's own scripts in every frame (the
+// bridge's long answers, the page dialogs' tickets), out of the pages'
+// reach.
+constexpr const char* program_world = "quillon-program";
 
 // Adds a script run at the start of each document of `frames`, in the
 // page's own script world or, with `world`, in that one.
@@ -48,12 +51,14 @@ void disable_process_swap(WebKitSettings* settings) {
 }  // namespace
 
 WebKitWebView* make_web_view(App::State& state, const WindowOptions& options) {
-  // Page scripts, in order: the invoke function, the components' scripts in
-  // registration order (every frame gets them, so that a frame's requests
-  // reach the bridge and are refused there), the window's own script,
-  // which only top-level documents receive, then the page dialogs' scripts.
+  // Page scripts, in order: the invoke function with the fetching of the
+  // bridge's long answers, the components' scripts in registration order
+  // (every frame gets them, so that a frame's requests reach the bridge and
+  // are refused there), the window's own script, which only top-level
+  // documents receive, then the page dialogs' scripts.
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   add_script(scripts.get(), invoke_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  add_script(scripts.get(), bridge_replies_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, program_world);
   for (const auto& component : state.components) {
     if (component.page_script) add_script(scripts.get(), *component.page_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
@@ -63,12 +68,13 @@ WebKitWebView* make_web_view(App::State& state, const WindowOptions& options) {
   // Every frame's dialogs say which frame asks when the program shows them
   // (page_dialogs.hpp); the engine's own panels need no tickets.
   if (state.page_dialogs) {
-    add_script(scripts.get(), dialog_tickets_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, dialog_ticket_world);
+    add_script(scripts.get(), dialog_tickets_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, program_world);
     add_script(scripts.get(), page_dialogs_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
 
   auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
                                                 "user-content-manager", scripts.get(), nullptr));
+  hold_bridge_replies(web_view, program_world);
   WebKitSettings* settings = webkit_web_view_get_settings(web_view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);

@@ -12,11 +12,11 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "shell/tickets.hpp"
 
 namespace quillon::shell::dialogs {
 
@@ -50,7 +50,7 @@ class DialogTickets {
   void clear() { held_.clear(); }
 
  private:
-  std::deque<std::pair<std::string, std::string>> held_;  // token, origin
+  tickets::TicketStore held_{max_held};
 };
 
 // The line above a dialog's message that says who asks: nothing when the

@@ -114,6 +114,43 @@ TEXT_LIMITS = page(STEPS + """
 """ % TEXT_LIMIT)
 
 
+# How any page may ask the program's script for the answer a ticket holds:
+# the answer's text, or null when the program gives none.
+ASK = """<script>
+  const ask = (ticket) => new Promise((resolve) => {
+    const carrier = document.createElement('span');
+    carrier.setAttribute('data-ticket', ticket);
+    carrier.addEventListener('quillon-bridge-answer',
+                             () => resolve(carrier.hasAttribute('data-answer') ? carrier.textContent : null));
+    window.dispatchEvent(new MouseEvent('quillon-bridge-ask', {relatedTarget: carrier}));
+    if (!carrier.hasAttribute('data-taken')) resolve('no script took the ask');
+  });
+</script>"""
+
+# A session page with a long text on the clipboard, whose answers take a
+# ticket: script-like text, a line separator, characters outside the BMP.
+LONG_ANSWERS = """
+  const text = '\\u00e9\\u2713 "quoted" \\\\ <' + '/script><script>alert(1)<' + '/script>\\u2028\\ud83d\\ude00 ' +
+               'x'.repeat(100000);
+  const wrote = await attempt(() => C.write({kind: 'text', text}));
+  const read = await attempt(() => C.read());
+  report({kind: 'long', wrote, same: read.ok && read.value.kind === 'text' && read.value.text === text,
+          webkit: typeof window.webkit});
+  const request = async () => JSON.parse(await (await fetch('quillon-bridge://command.invalid/clipboard_read',
+                                                              {method: 'POST', body: '{}'})).text());
+  const first = await request();
+  report({kind: 'ticket', answer: first});
+  const tried = new Promise((resolve) => window.addEventListener('message', (event) => resolve(event.data)));
+  document.querySelector('#foreign').contentWindow.postMessage(first.ticket, '*');
+  report({kind: 'foreign', tried: await tried});
+  const own = await ask(first.ticket);
+  report({kind: 'own', same: own !== null && JSON.parse(own).value.text === text});
+  report({kind: 'guess', answer: await ask('0123456789abcdef0123456789abcdef')});
+  sessionStorage.setItem('ticket', (await request()).ticket);
+  location.href = '/session/second';
+"""
+
+
 class PageBridge(unittest.TestCase):
     def setUp(self):
         self.world = worldlib.World()
@@ -216,17 +253,32 @@ class PageBridge(unittest.TestCase):
         finally:
             s.end()
 
-    def test_frames_of_a_session_page_get_no_bridge_object_whatever_their_origin(self):
+    def test_frames_get_no_bridge_object_and_no_long_answer_by_a_ticket_they_were_not_issued(self):
         frame = page("""
           report({kind: 'frame', href: location.href, top: window.top === window,
                   defined: '__QUILLON_CLIPBOARD__' in window});
         """)
         self.world.route("tech.quillon.example", "/session/inner", body=frame)
-        self.world.route("elsewhere.test", "/e2e/inner", body=frame)
-        self.world.route("tech.quillon.example", "/session/framed", body=page("""
+        # The foreign frame tries a ticket the page passes on to it, as it
+        # would try any ticket it came by.
+        self.world.route("elsewhere.test", "/e2e/inner", body=page("""
           report({kind: 'frame', href: location.href, top: window.top === window,
                   defined: '__QUILLON_CLIPBOARD__' in window});
-        """, body='<iframe src="/session/inner"></iframe><iframe src="https://elsewhere.test/e2e/inner"></iframe>'))
+        """, body=ASK + """<script>
+          window.addEventListener('message', async (event) => {
+            const tried = {webkit: typeof window.webkit, answer: await ask(event.data)};
+            event.source.postMessage(tried, '*');
+          });
+        </script>"""))
+        self.world.route("tech.quillon.example", "/session/second", body=page("""
+          report({kind: 'second', answer: await ask(sessionStorage.getItem('ticket'))});
+        """, body=ASK))
+        self.world.route("tech.quillon.example", "/session/framed", body=page(STEPS + """
+          report({kind: 'frame', href: location.href, top: window.top === window,
+                  defined: '__QUILLON_CLIPBOARD__' in window});
+        """ + LONG_ANSWERS, body=ASK + (
+            '<iframe src="/session/inner"></iframe><iframe id="foreign" src="https://elsewhere.test/e2e/inner">'
+            '</iframe>')))
         s = Session(self.world, page("location.replace('/session/framed');"))
         try:
             expected = [("https://tech.quillon.example/session/framed", True, True),
@@ -235,9 +287,24 @@ class PageBridge(unittest.TestCase):
             for href, top, defined in expected:
                 seen = s.report("frame", href=href, timeout=60)["data"]
                 self.assertEqual((seen["top"], seen["defined"]), (top, defined), href)
+
+            # A long answer reaches the page as it was written, and the
+            # bridge's own answer to the request is a ticket for it.
+            self.assertEqual(s.report("long", timeout=60)["data"],
+                             {"kind": "long", "wrote": {"ok": True, "value": None}, "same": True, "webkit": "undefined"})
+            ticket = s.report("ticket")["data"]["answer"]
+            self.assertEqual(list(ticket), ["ticket"])
+            self.assertRegex(ticket["ticket"], "^[0-9a-f]{32}$")
+            # A frame of another site that is handed the ticket has no
+            # handler of its own, and the program's script in it fetches
+            # nothing; the page that was issued the ticket still can.
+            self.assertEqual(s.report("foreign")["data"]["tried"], {"webkit": "undefined", "answer": None})
+            self.assertEqual(s.report("own")["data"], {"kind": "own", "same": True})
+            self.assertEqual(s.report("guess")["data"]["answer"], None)
+            # Nor does the next document in the window, of the same origin.
+            self.assertEqual(s.report("second", timeout=60)["data"]["answer"], None)
         finally:
             s.end()
-
 
 if __name__ == "__main__":
     unittest.main()
