@@ -1,5 +1,6 @@
 #include <spng.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -99,11 +100,15 @@ Result<NormalisedPng> normalise_png(std::vector<std::uint8_t> png) {
   if (const std::optional<Layout> layout = rgba_layout(png)) {
     QUILLON_TRY(check_rows(png, header.width));
     if (layout->bare) return share(header.width, header.height, std::move(png));
+    // Sized first and copied into, rather than appended range by range: g++ 12
+    // at -O3 misreads the appends as overflowing the reserved buffer.
+    const std::size_t head = layout->header_end;
+    const std::size_t body = layout->image_end - layout->image_begin;
     std::vector<std::uint8_t> kept;
-    kept.reserve(layout->header_end + (layout->image_end - layout->image_begin) + chunk_overhead);
-    kept.insert(kept.end(), png.begin(), png.begin() + static_cast<std::ptrdiff_t>(layout->header_end));
-    kept.insert(kept.end(), png.begin() + static_cast<std::ptrdiff_t>(layout->image_begin),
-                png.begin() + static_cast<std::ptrdiff_t>(layout->image_end));
+    kept.reserve(head + body + chunk_overhead);
+    kept.resize(head + body);
+    std::copy_n(png.data(), head, kept.data());
+    std::copy_n(png.data() + layout->image_begin, body, kept.data() + head);
     png::append_chunk(kept, "IEND", {});
     return share(header.width, header.height, std::move(kept));
   }
