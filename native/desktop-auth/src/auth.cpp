@@ -99,6 +99,8 @@ void on_hand_over(const shell::App& app, std::span<const std::string> argv) {
   record_launch(app, argv);
   // Only raise: showing a hidden window is the delivery's business.
   if (auto main = app.window(config::main_window_label)) {
+    // Best effort: a window manager that refuses to raise the window loses
+    // nothing, since the launch itself has been recorded above.
     (void)main->unminimize();
     (void)main->set_focus();
   }

@@ -51,6 +51,8 @@ void deliver_to(MainWindowPort* window, const PendingAuth& pending, std::string_
   if (!current) return;
   const auto page = url::parse(*current);
   if (!page || !page->host || !is_product_host(*page->host, product_domain)) return;
+  // The script fails only when the window has gone away, and then there is
+  // no page left to hand the result to.
   (void)window->evaluate_script(delivery_script(pending, product_domain));
 }
 

@@ -89,6 +89,9 @@ rt::Task<Result<bool>> DesktopFlowEdges::take_back_name() {
 // cannot be started, this one takes the name back and goes on, and the
 // failure tells whether the name came back.
 rt::Task<release::RestartResult> DesktopFlowEdges::relaunch() {
+  // The hook reports nothing and the job cannot fail but by an exception,
+  // whose text standard error already shows; the new start goes ahead
+  // either way, and the name is asked for again if it fails.
   (void)co_await give_up_name();
   Result<void> started = release::start_new_instance();
   if (started) {
