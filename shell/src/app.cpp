@@ -60,7 +60,7 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
   startup_trace::mark("web context ready");
   // The engine announces each web process it is about to start.
   if (startup_trace::enabled()) {
-    g_signal_connect(state->web_context, "initialize-web-extensions",
+    g_signal_connect(state->web_context.get(), "initialize-web-extensions",
                      G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_trace::mark("web process starting"); }),
                      nullptr);
   }
@@ -71,6 +71,13 @@ Result<App> AppBuilder::build(std::shared_ptr<const config::AppContext> context)
   }
   startup_trace::mark("components initialised");
   return app;
+}
+
+App::State::~State() {
+  // A handler on the context that held the state would keep both alive for
+  // ever, so they take a plain pointer and are let go of here.
+  if (web_context)
+    g_signal_handlers_disconnect_matched(web_context.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
 }
 
 const config::AppContext& App::context() const { return *state_->context; }

@@ -45,6 +45,12 @@ struct WindowEntry {
 };
 
 struct App::State {
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  // Disconnects the web context's handlers, which take the state as data.
+  ~State();
+
   std::shared_ptr<const config::AppContext> context;
   std::vector<Component> components;
   std::optional<CommandRouter> router;
@@ -57,8 +63,9 @@ struct App::State {
   bool page_dialogs = false;
   std::function<Result<void>(const std::string& url)> link_launcher;
 
-  // Main thread only.
-  WebKitWebContext* web_context = nullptr;
+  // Main thread only. The views hold the context too, and may outlive the
+  // state; its handlers that call into the state end with the state.
+  detail::GObjectPtr<WebKitWebContext> web_context;
   std::optional<Menu> menu;
   MenuHandler menu_handler;
   std::vector<std::unique_ptr<WindowEntry>> windows;

@@ -8,6 +8,7 @@
 #include "page_questions.hpp"
 #include "shell/bridge.hpp"
 #include "shell/credentials_question.hpp"
+#include "state_signals.hpp"
 
 namespace quillon::shell::detail {
 namespace {
@@ -176,7 +177,7 @@ gboolean on_authenticate(WebKitWebView* web_view, WebKitAuthenticationRequest* r
 }  // namespace
 
 void answer_credentials_requests(App::State& state, WebKitWebView* web_view) {
-  g_signal_connect(web_view, "authenticate", G_CALLBACK(on_authenticate), &state);
+  connect_holding_state(web_view, "authenticate", G_CALLBACK(on_authenticate), state);
 }
 
 }  // namespace quillon::shell::detail

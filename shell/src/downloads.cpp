@@ -231,7 +231,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }  // namespace
 
 void handle_downloads(App::State& state) {
-  g_signal_connect(state.web_context, "download-started", G_CALLBACK(on_download_started), &state);
+  g_signal_connect(state.web_context.get(), "download-started", G_CALLBACK(on_download_started), &state);
 }
 
 }  // namespace quillon::shell::detail

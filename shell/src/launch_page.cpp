@@ -8,6 +8,7 @@
 #include "app_state.hpp"
 #include "own_pages.hpp"
 #include "startup_trace/startup_trace.hpp"
+#include "state_signals.hpp"
 
 namespace quillon::shell::detail {
 namespace {
@@ -225,8 +226,8 @@ WindowStart::~WindowStart() {
 
 void start_window(App::State& state, WindowEntry& entry, const std::string& launch_url,
                   const std::string& workspace_url, std::function<void()> after_start) {
-  g_signal_connect(entry.web_view, "load-changed", G_CALLBACK(on_load_changed), &state);
-  g_signal_connect(entry.web_view, "authenticate", G_CALLBACK(on_authenticate), &state);
+  connect_holding_state(entry.web_view, "load-changed", G_CALLBACK(on_load_changed), state);
+  connect_holding_state(entry.web_view, "authenticate", G_CALLBACK(on_authenticate), state);
   entry.start.after_start = std::move(after_start);
   if (entry.start.after_start) {
     entry.start.after_start_timer =
@@ -242,7 +243,7 @@ void start_window(App::State& state, WindowEntry& entry, const std::string& laun
   auto launch_page = std::make_unique<LaunchPage>();
   launch_page->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(entry.web_view));
   g_signal_connect(launch_page->view, "decide-policy", G_CALLBACK(on_launch_page_decide_policy), nullptr);
-  g_signal_connect(launch_page->view, "load-changed", G_CALLBACK(on_launch_page_load_changed), &state);
+  connect_holding_state(launch_page->view, "load-changed", G_CALLBACK(on_launch_page_load_changed), state);
   webkit_web_view_load_uri(launch_page->view, launch_url.c_str());
   startup_trace::mark("launch page requested");
   webkit_web_view_load_uri(entry.web_view, workspace_url.c_str());

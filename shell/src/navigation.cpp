@@ -9,6 +9,7 @@
 #include "own_pages.hpp"
 #include "shell/navigation_policy.hpp"
 #include "startup_trace/startup_trace.hpp"
+#include "state_signals.hpp"
 
 namespace quillon::shell::detail {
 namespace {
@@ -102,10 +103,10 @@ gboolean on_user_input(GtkWidget* web_view, GdkEvent*, gpointer data) {
 }  // namespace
 
 void decide_navigations(App::State& state, WebKitWebView* web_view) {
-  g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
-  g_signal_connect(web_view, "create", G_CALLBACK(on_create), &state);
-  g_signal_connect(web_view, "button-release-event", G_CALLBACK(on_user_input), &state);
-  g_signal_connect(web_view, "key-press-event", G_CALLBACK(on_user_input), &state);
+  connect_holding_state(web_view, "decide-policy", G_CALLBACK(on_decide_policy), state);
+  connect_holding_state(web_view, "create", G_CALLBACK(on_create), state);
+  connect_holding_state(web_view, "button-release-event", G_CALLBACK(on_user_input), state);
+  connect_holding_state(web_view, "key-press-event", G_CALLBACK(on_user_input), state);
 }
 
 }  // namespace quillon::shell::detail

@@ -6,6 +6,7 @@
 #include "app_state.hpp"
 #include "page_questions.hpp"
 #include "shell/bridge.hpp"
+#include "state_signals.hpp"
 
 namespace quillon::shell::detail {
 namespace {
@@ -144,8 +145,8 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
 }  // namespace
 
 void answer_page_dialogs(App::State& state, WebKitWebView* web_view) {
-  g_signal_connect(web_view, "script-dialog", G_CALLBACK(on_script_dialog), &state);
-  g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), &state);
+  connect_holding_state(web_view, "script-dialog", G_CALLBACK(on_script_dialog), state);
+  connect_holding_state(web_view, "load-changed", G_CALLBACK(on_load_changed), state);
 }
 
 std::optional<std::string> issue_dialog_ticket(App::State& state, WebKitWebView* web_view, std::string origin) {

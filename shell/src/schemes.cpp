@@ -240,16 +240,19 @@ void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_schemes(App::State& state) {
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.web_context);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.web_context.get());
 
+  // The handlers take the state as a plain pointer: the engine calls them
+  // only for a view's request, and every view holds the state through its
+  // own handlers (connect_holding_state).
   std::string pages(build::embedded_page_scheme);
-  webkit_web_context_register_uri_scheme(state.web_context, pages.c_str(), serve_embedded_page, &state, nullptr);
+  webkit_web_context_register_uri_scheme(state.web_context.get(), pages.c_str(), serve_embedded_page, &state, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, pages.c_str());
   // Local: remote pages can neither load nor frame our own pages.
   webkit_security_manager_register_uri_scheme_as_local(security, pages.c_str());
 
   std::string commands(bridge::scheme);
-  webkit_web_context_register_uri_scheme(state.web_context, commands.c_str(), serve_bridge, &state, nullptr);
+  webkit_web_context_register_uri_scheme(state.web_context.get(), commands.c_str(), serve_bridge, &state, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, commands.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, commands.c_str());
 }

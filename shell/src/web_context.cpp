@@ -109,7 +109,7 @@ GObjectPtr<WebKitWebsiteDataManager> make_data_manager(std::optional<std::string
 
 }  // namespace
 
-WebKitWebContext* make_web_context() {
+GObjectPtr<WebKitWebContext> make_web_context() {
   std::optional<std::string> cookie_store;
   auto manager = make_data_manager(cookie_store);
   // The engine loads no GL driver here: the launcher had libEGL read an
@@ -143,7 +143,7 @@ WebKitWebContext* make_web_context() {
   } else {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
   }
-  return context;
+  return GObjectPtr<WebKitWebContext>(context);
 }
 
 }  // namespace quillon::shell::detail

@@ -4,6 +4,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "gobject_ptr.hpp"
+
 namespace quillon::shell::detail {
 
 // Main thread, before any web view exists. Makes the web context with its
@@ -13,6 +15,6 @@ namespace quillon::shell::detail {
 // standard error, once. Never fails: a folder that cannot be made private
 // is named on standard error, and the engine then keeps what it cannot
 // store in memory.
-[[nodiscard]] WebKitWebContext* make_web_context();
+[[nodiscard]] GObjectPtr<WebKitWebContext> make_web_context();
 
 }  // namespace quillon::shell::detail

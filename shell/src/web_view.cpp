@@ -72,7 +72,7 @@ WebKitWebView* make_web_view(App::State& state, const WindowOptions& options) {
     add_script(scripts.get(), page_dialogs_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
 
-  auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
+  auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(),
                                                 "user-content-manager", scripts.get(), nullptr));
   hold_bridge_replies(web_view, program_world);
   WebKitSettings* settings = webkit_web_view_get_settings(web_view);

@@ -16,6 +16,7 @@
 #include "navigation.hpp"
 #include "own_pages.hpp"
 #include "page_dialogs.hpp"
+#include "state_signals.hpp"
 #include "view_keys.hpp"
 #include "web_view.hpp"
 #include "window_state.hpp"
@@ -115,7 +116,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
     made.menu_bar = detail::build_menu_bar(state, made, *state.menu);
     gtk_box_pack_start(GTK_BOX(made.layout), made.menu_bar, FALSE, FALSE, 0);
   }
-  g_signal_connect(made.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+  detail::connect_holding_state(made.window, "destroy", G_CALLBACK(on_window_destroyed), state);
 
   gtk_widget_show_all(GTK_WIDGET(made.window));
   gtk_widget_grab_focus(GTK_WIDGET(made.web_view));
