@@ -10,8 +10,8 @@
 #include "app_state.hpp"
 #include "display.hpp"
 #include "downloads.hpp"
-#include "main_thread.hpp"
 #include "program/fatal.hpp"
+#include "runtime/runtime.hpp"
 #include "startup_trace/startup_trace.hpp"
 #include "state_file.hpp"
 #include "web_context.hpp"
@@ -88,7 +88,7 @@ void App::on_menu_event(MenuHandler handler) { state_->menu_handler = std::move(
 
 void App::exit(int status) const {
   state_->exit_status = status;
-  detail::post_to_main([state = state_] {
+  rt::post_to_main([state = state_] {
     if (state->loop) g_main_loop_quit(state->loop);
   });
 }
@@ -98,7 +98,7 @@ int App::run() {
   state.loop = g_main_loop_new(nullptr, FALSE);
 
   // The setup hook runs once the loop is running; it creates the windows.
-  detail::post_to_main([app = *this]() mutable {
+  rt::post_to_main([app = *this]() mutable {
     startup_trace::mark("event loop running");
     auto& setup = app.internals().setup;
     if (!setup) return;

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "main_thread.hpp"
+#include "runtime/runtime.hpp"
 
 namespace quillon::shell {
 namespace {
@@ -30,7 +30,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 }  // namespace
 
 void show_message_dialog(MessageDialog dialog, std::function<void(bool)> done) {
-  detail::post_to_main([dialog = std::move(dialog), done = std::move(done)]() mutable {
+  rt::post_to_main([dialog = std::move(dialog), done = std::move(done)]() mutable {
     GtkWidget* widget = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
                                                dialog.message.c_str());
     gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());

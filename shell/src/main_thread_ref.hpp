@@ -8,7 +8,7 @@
 
 #include <glib-object.h>
 
-#include "main_thread.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/bridge.hpp"
 #include "shell/command.hpp"
 
@@ -20,10 +20,10 @@ namespace quillon::shell::detail {
 struct UnrefOnMain {
   void operator()(gpointer object) const {
     if (object == nullptr) return;
-    if (on_main_thread()) {
+    if (rt::detail::on_main_thread()) {
       g_object_unref(object);
     } else {
-      post_to_main([object] { g_object_unref(object); });
+      rt::post_to_main([object] { g_object_unref(object); });
     }
   }
 };
@@ -46,7 +46,7 @@ template <class T>
 template <class T, class Finish>
 [[nodiscard]] Responder answer_on_main(MainThreadRef<T> target, Finish finish) {
   return Responder([target = std::move(target), finish = std::move(finish)](Result<nlohmann::json> outcome) mutable {
-    post_to_main([target = std::move(target), finish, reply = bridge::encode_reply(outcome)]() mutable {
+    rt::post_to_main([target = std::move(target), finish, reply = bridge::encode_reply(outcome)]() mutable {
       finish(target.get(), std::move(reply));
     });
   });

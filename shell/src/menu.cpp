@@ -5,7 +5,7 @@
 #include "concat.hpp"
 
 #include "app_state.hpp"
-#include "main_thread.hpp"
+#include "runtime/runtime.hpp"
 
 namespace quillon::shell {
 
@@ -181,7 +181,7 @@ GtkWidget* build_menu_bar(App::State& state, WindowEntry& entry, const Menu& men
 }  // namespace detail
 
 Result<void> App::set_menu(const Menu& menu) {
-  if (!detail::on_main_thread()) return fail("the menu can only be installed on the main thread");
+  if (!rt::detail::on_main_thread()) return fail("the menu can only be installed on the main thread");
   std::set<std::string> ids;
   for (const auto& submenu : menu.submenus) {
     if (submenu.text.empty()) return fail("a submenu needs a text");

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "main_thread.hpp"
+#include "runtime/runtime.hpp"
 
 // A progress bar whose accessible says when the bar pulses. GTK's own keeps
 // reporting the last fraction then, and a screen reader would read a stale
@@ -193,7 +193,7 @@ ProgressWindow ProgressWindow::open(std::string title, std::string cancel_label,
                                     std::function<void()> cancel) {
   auto shared = std::make_shared<Shared>();
   shared->cancel = std::move(cancel);
-  detail::post_to_main(
+  rt::post_to_main(
       [shared, title = std::move(title), cancel_label = std::move(cancel_label), state = std::move(state)] {
         build(shared, title, cancel_label);
         apply(shared, state);
@@ -214,12 +214,12 @@ ProgressWindow::~ProgressWindow() { close(); }
 
 void ProgressWindow::show(ProgressState state) const {
   if (!shared_) return;
-  detail::post_to_main([shared = shared_, state = std::move(state)] { apply(shared, state); });
+  rt::post_to_main([shared = shared_, state = std::move(state)] { apply(shared, state); });
 }
 
 void ProgressWindow::close() const {
   if (!shared_) return;
-  detail::post_to_main([shared = shared_] {
+  rt::post_to_main([shared = shared_] {
     Shared& window = *shared;
     if (window.closed) return;
     window.closed = true;

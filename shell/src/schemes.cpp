@@ -10,11 +10,11 @@
 #include "app_state.hpp"
 #include "bridge_replies.hpp"
 #include "gobject_ptr.hpp"
-#include "main_thread.hpp"
 #include "main_thread_ref.hpp"
 #include "own_pages.hpp"
 #include "page_dialogs.hpp"
 #include "quillon/build_settings.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/bridge.hpp"
 #include "shell/dialog_asker.hpp"
 #include "shell_config/names.hpp"
@@ -154,7 +154,7 @@ rt::Task<void> read_args_then_dispatch(std::shared_ptr<AdmittedCall> call, std::
       co_await rt::run_blocking([command, text] { return bridge::read_args(*command, *text); });
   // The call, with its reference to the engine's request, moves on to the
   // main thread; this frame ends on a worker holding nothing of it.
-  post_to_main([call = std::move(call), args = std::move(args)]() mutable {
+  rt::post_to_main([call = std::move(call), args = std::move(args)]() mutable {
     dispatch_admitted(std::move(*call), std::move(args));
   });
 }

@@ -12,10 +12,10 @@
 #include "credentials_dialog.hpp"
 #include "gobject_ptr.hpp"
 #include "launch_page.hpp"
-#include "main_thread.hpp"
 #include "navigation.hpp"
 #include "own_pages.hpp"
 #include "page_dialogs.hpp"
+#include "runtime/runtime.hpp"
 #include "state_signals.hpp"
 #include "view_keys.hpp"
 #include "web_view.hpp"
@@ -126,7 +126,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
 
 std::optional<Window> App::window(std::string_view label) const {
   std::string wanted(label);
-  bool open = detail::call_on_main([state = state_, wanted] { return detail::find_window(*state, wanted) != nullptr; });
+  bool open = rt::call_on_main([state = state_, wanted] { return detail::find_window(*state, wanted) != nullptr; });
   if (!open) return std::nullopt;
   return Window(*this, std::move(wanted));
 }
@@ -135,7 +135,7 @@ namespace {
 
 template <class F>
 auto with_window(const App& app, const std::string& label, F fn) -> decltype(fn(std::declval<WindowEntry&>())) {
-  return detail::call_on_main([&]() -> decltype(fn(std::declval<WindowEntry&>())) {
+  return rt::call_on_main([&]() -> decltype(fn(std::declval<WindowEntry&>())) {
     auto* entry = detail::find_window(app.internals(), label);
     if (!entry) return fail(detail::cat("the window '", label, "' is closed"));
     return fn(*entry);
