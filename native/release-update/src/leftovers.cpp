@@ -24,11 +24,6 @@ std::optional<TemporaryPackages::Work> TemporaryPackages::begin() {
   return Work(this);
 }
 
-bool TemporaryPackages::ending() const {
-  std::lock_guard lock(mutex_);
-  return ending_;
-}
-
 void TemporaryPackages::created(const std::filesystem::path& file) {
   std::lock_guard lock(mutex_);
   files_.insert(file);

@@ -231,8 +231,6 @@ bool Service::reclaim_name() {
   return true;
 }
 
-ForwardedLaunches* Claim::forwarded_launches() const { return service.get(); }
-
 Claim claim_or_hand_over(std::string_view bus_name, std::span<const std::string> argv) {
   const std::string name(bus_name);
   const std::string object_path = object_path_for(name);

@@ -23,11 +23,4 @@ bool AccessPolicy::allows(std::string_view command, std::string_view window_labe
   return std::ranges::any_of(it->second, [&](const Grant& g) { return admits(g, window_label, page); });
 }
 
-std::vector<std::string> AccessPolicy::granted_commands() const {
-  std::vector<std::string> names;
-  for (const auto& [name, grants] : table_)
-    if (!grants.empty()) names.push_back(name);
-  return names;
-}
-
 }  // namespace quillon::config

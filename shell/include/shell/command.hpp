@@ -38,7 +38,6 @@ class Responder {
   void resolve(nlohmann::json value);
   void reject(std::string message);
   void settle(Result<nlohmann::json> outcome);
-  [[nodiscard]] bool settled() const { return !settle_; }
 
  private:
   Settle settle_;

@@ -1,4 +1,5 @@
 #include "runtime/runtime.hpp"
+#include "runtime/runtime_internals.hpp"
 
 #include <glib.h>
 #include <pthread.h>

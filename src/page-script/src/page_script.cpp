@@ -28,10 +28,6 @@ Json native_information(const std::optional<std::string>& auth_scheme) {
 
 }  // namespace
 
-std::string native_information_json(const std::optional<std::string>& auth_scheme) {
-  return native_information(auth_scheme).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 std::string compose_page_script(const std::optional<std::string>& auth_scheme,
                                 const std::optional<std::string>& pending_auth_script) {
   std::string composed =

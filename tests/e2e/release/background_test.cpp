@@ -11,7 +11,7 @@
 #include <string>
 
 #include "release_update/background.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/runtime_internals.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
 #include "test_support/release_jobs.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime.hpp"
+#include "runtime/runtime_internals.hpp"
 
 namespace quillon::test {
 

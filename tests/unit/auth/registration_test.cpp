@@ -4,6 +4,7 @@
 #include <string>
 
 #include "auth/registration.hpp"
+#include "runtime/runtime_internals.hpp"
 #include "test_support/desktop_stand_ins.hpp"
 
 namespace quillon::auth {

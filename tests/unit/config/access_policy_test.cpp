@@ -110,10 +110,19 @@ TEST(AccessPolicy, refuses_the_clipboard_to_own_pages) {
 }
 
 TEST(AccessPolicy, grants_nothing_beyond_the_clipboard_and_core_commands) {
-  std::vector<std::string> expected = {"clipboard_read", "clipboard_write"};
-  for (std::string_view c : commands::core) expected.emplace_back(c);
-  std::ranges::sort(expected);
-  EXPECT_EQ(policy().granted_commands(), expected);
+  // What a page might ask for beyond its grants: the program's own other
+  // features and what other shells offer their pages.
+  const std::vector<std::string> others = {
+      "open_url",          "open_external",  "shell_open", "exec", "run_command", "read_file", "write_file",
+      "check_for_updates", "install_update", "restart",    "quit", "eval",        "set_title", "window_close"};
+  const std::vector<PageOrigin> pages = {OwnPage{}, RemotePage{origin + "/session/abc"}, RemotePage{origin + "/"}};
+  for (const auto& command : others) {
+    for (const auto& page : pages) {
+      for (std::string_view window : {"main", "other"}) {
+        EXPECT_FALSE(policy().allows(command, window, page)) << command << " in " << window;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -133,7 +133,9 @@ TEST(ReadJob, gives_what_write_takes_back_unchanged) {
 
   f.fake->text.reset();
   EXPECT_EQ(read_job(f.guarded()).error(), failure_text(ClipboardFailure::content_not_available));
-  EXPECT_FALSE(f.guarded().broken()) << "a failure value does not break the lock";
+  // A failure value does not break the lock: the next job runs.
+  f.fake->text = "after the failure";
+  EXPECT_TRUE(read_job(f.guarded()));
 }
 
 TEST(BrokenMark, is_set_by_a_job_that_ends_abnormally_and_refuses_every_later_job) {
@@ -142,7 +144,6 @@ TEST(BrokenMark, is_set_by_a_job_that_ends_abnormally_and_refuses_every_later_jo
   // The blocking pool catches what escapes a job; here the test does.
   std::thread worker([&] { EXPECT_THROW((void)read_job(f.guarded()), std::runtime_error); });
   worker.join();
-  EXPECT_TRUE(f.guarded().broken());
 
   f.fake->throw_on_read = false;
   f.fake->text = "would be readable now";
@@ -164,8 +165,8 @@ TEST(BrokenMark, leaves_the_lock_usable_after_jobs_that_fail_normally_from_many_
       }
     });
   for (auto& w : workers) w.join();
-  EXPECT_FALSE(f.guarded().broken());
   EXPECT_EQ(f.fake->sets, 80);
+  EXPECT_TRUE(read_job(f.guarded())) << "no job broke the lock";
 }
 
 }  // namespace

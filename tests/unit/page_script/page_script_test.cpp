@@ -18,7 +18,6 @@
 namespace {
 
 using quillon::page_script::compose_page_script;
-using quillon::page_script::native_information_json;
 using quillon::test::JsRunner;
 
 const std::string origin(quillon::build::workspace_origin);
@@ -143,21 +142,25 @@ TEST(PageScript, fills_every_placeholder_of_its_blocks) {
   EXPECT_EQ(compose_page_script(std::nullopt, std::nullopt).find('$'), std::string::npos);
 }
 
-TEST(NativeInformation, is_compact_json_with_sorted_keys) {
+TEST(NativeInformation, reaches_the_page_with_its_keys_in_byte_order) {
   const std::string version(quillon::build::version);
-  EXPECT_EQ(native_information_json("quillon"), R"({"authScheme":"quillon","checkUrl":")" + origin +
-                                                    R"(/__native/check-for-updates","version":")" + version + R"("})");
-  EXPECT_EQ(native_information_json(std::nullopt), R"({"authScheme":null,"checkUrl":")" + origin +
-                                                       R"(/__native/check-for-updates","version":")" + version +
-                                                       R"("})");
-  EXPECT_EQ(quillon::release::check_for_updates_url(), origin + "/__native/check-for-updates");
+  const std::string check_url = origin + "/__native/check-for-updates";
+  EXPECT_EQ(quillon::release::check_for_updates_url(), check_url);
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {"quillon", R"({"authScheme":"quillon","checkUrl":")" + check_url + R"(","version":")" + version + R"("})"},
+      {std::nullopt, R"({"authScheme":null,"checkUrl":")" + check_url + R"(","version":")" + version + R"("})"},
+  };
+  for (const auto& [scheme, expected] : cases) {
+    JsRunner js;
+    run_ok(js, prelude(https_page(host)) + compose_page_script(scheme, std::nullopt));
+    EXPECT_EQ(run_ok(js, "JSON.stringify(__QUILLON_NATIVE__)"), expected);
+  }
 }
 
-TEST(NativeInformation, reaches_the_page_as_the_same_frozen_object) {
+TEST(NativeInformation, reaches_the_page_as_a_frozen_object) {
   for (const auto& scheme : {std::optional<std::string>("quillon"), std::optional<std::string>()}) {
     JsRunner js;
     run_ok(js, prelude(https_page(host)) + compose_page_script(scheme, std::nullopt));
-    EXPECT_EQ(run_ok(js, "JSON.stringify(__QUILLON_NATIVE__)"), native_information_json(scheme));
     EXPECT_EQ(run_ok(js, "Object.isFrozen(__QUILLON_NATIVE__)"), "true");
     run_ok(js, "__QUILLON_NATIVE__.version = 'changed'; __QUILLON_NATIVE__.extra = 1;");
     EXPECT_EQ(run_ok(js, "__QUILLON_NATIVE__.version + ' ' + ('extra' in __QUILLON_NATIVE__)"),
@@ -178,19 +181,13 @@ TEST(NativeInformation, carries_hostile_values_as_data) {
       "*/ globalThis.pwned = 1; /*",
   };
   for (const auto& value : hostile) {
-    const auto json = native_information_json(value);
-    EXPECT_EQ(nlohmann::json::parse(json).at("authScheme"), value);
     JsRunner js;
     run_ok(js, prelude(https_page(host)) + compose_page_script(value, std::nullopt));
     EXPECT_EQ(run_ok(js, "typeof globalThis.pwned"), "undefined") << value;
-    EXPECT_EQ(run_ok(js, "JSON.stringify(__QUILLON_NATIVE__)"), json) << value;
+    const auto seen = nlohmann::json::parse(run_ok(js, "JSON.stringify(__QUILLON_NATIVE__)"));
+    EXPECT_EQ(seen.at("authScheme"), value);
   }
   // Bytes that are not UTF-8 turn into U+FFFD rather than breaking the script.
-  EXPECT_EQ(nlohmann::json::parse(native_information_json("a\xff"
-                                                          "b"))
-                .at("authScheme"),
-            "a\xEF\xBF\xBD"
-            "b");
   JsRunner js;
   run_ok(js, prelude(https_page(host)) + compose_page_script("a\xff"
                                                              "b",

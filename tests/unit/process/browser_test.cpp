@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "process_test_support.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/runtime_internals.hpp"
 #include "test_support/desktop_stand_ins.hpp"
 
 namespace quillon::process {

@@ -1,4 +1,4 @@
-#include "process/process.hpp"
+#include "process/process_internals.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "process_test_support.hpp"
+#include "runtime/runtime_internals.hpp"
 #include "test_support/desktop_stand_ins.hpp"
 
 namespace quillon::process {
@@ -99,7 +100,7 @@ TEST_F(Process, fails_with_the_systems_text_when_the_program_cannot_be_started) 
 TEST_F(Process, passes_each_argument_as_it_is_and_never_through_a_shell) {
   Pipe out;
   const Ending ending = run_to_end({.argv = {"printf", "[%s]", "a b", "$HOME", ";echo x", "'q'", "*"},
-                                    .output = Stream::descriptor(out.write_end())});
+                                    .output = internals::descriptor(out.write_end())});
   out.close_write_end();
   EXPECT_TRUE(ending.succeeded());
   EXPECT_EQ(out.read_all(), "[a b][$HOME][;echo x]['q'][*]");
@@ -112,7 +113,7 @@ TEST_F(Process, gives_the_child_the_streams_the_caller_chose) {
   ASSERT_GE(::dup2(own_input.read_end(), STDIN_FILENO), 0);
   const Ending from_null = run_to_end({.argv = {"cat"},
                                        .input = Stream::null(),
-                                       .output = Stream::descriptor(out.write_end()),
+                                       .output = internals::descriptor(out.write_end()),
                                        .error = Stream::null()});
   ::dup2(saved_input, STDIN_FILENO);
   ::close(saved_input);
@@ -153,7 +154,7 @@ TEST_F(Process, starts_the_child_with_no_blocked_or_ignored_signals) {
     HostileSignalState state;
     Pipe out;
     Command command = shell(script);
-    command.output = Stream::descriptor(out.write_end());
+    command.output = internals::descriptor(out.write_end());
     EXPECT_TRUE(run_to_end(std::move(command)).succeeded());
     out.close_write_end();
     EXPECT_EQ(out.read_all(), clean);
@@ -163,7 +164,7 @@ TEST_F(Process, starts_the_child_with_no_blocked_or_ignored_signals) {
     HostileSignalState state;
     Pipe out;
     Command command = shell(script);
-    command.output = Stream::descriptor(out.write_end());
+    command.output = internals::descriptor(out.write_end());
     ASSERT_TRUE(start(std::move(command)));
     out.close_write_end();
     EXPECT_EQ(out.read_all(), clean);
@@ -177,7 +178,7 @@ TEST_F(Process, starts_the_child_with_no_blocked_or_ignored_signals) {
 
 TEST_F(Process, kills_and_reaps_a_program_still_running_at_its_time_limit) {
   Pipe never;  // cat waits on it for ever: its write end stays open here
-  Command command{.argv = {"cat"}, .input = Stream::descriptor(never.read_end()), .time_limit = 100ms};
+  Command command{.argv = {"cat"}, .input = internals::descriptor(never.read_end()), .time_limit = 100ms};
   const Ending ending = run_to_end(std::move(command));
   EXPECT_TRUE(ending.timed_out);
   EXPECT_EQ(ending.text(), "signal 9");
@@ -204,7 +205,7 @@ TEST_F(Process, the_time_limit_also_ends_what_the_program_started) {
   // A script that starts a long command of its own, names it and waits, as
   // xdg-mime waits for the programs it runs.
   Command command = shell("sleep 600 & echo $!; wait");
-  command.output = Stream::descriptor(out.write_end());
+  command.output = internals::descriptor(out.write_end());
   command.time_limit = 200ms;
   const Ending ending = run_to_end(std::move(command));
   out.close_write_end();
@@ -219,7 +220,7 @@ TEST_F(Process, starts_the_child_in_a_process_group_of_its_own_unless_asked_to_k
   for (const bool own : {true, false}) {
     Pipe out;
     Command command = shell("read -r _ _ _ _ group _ < /proc/$$/stat; echo $$ $group");
-    command.output = Stream::descriptor(out.write_end());
+    command.output = internals::descriptor(out.write_end());
     command.own_process_group = own;
     EXPECT_TRUE(run_to_end(std::move(command)).succeeded());
     out.close_write_end();
@@ -233,7 +234,7 @@ TEST_F(Process, starts_the_child_in_a_process_group_of_its_own_unless_asked_to_k
 
 TEST_F(Process, reaps_a_program_it_does_not_wait_for) {
   Pipe out;
-  ASSERT_TRUE(start({.argv = {"/bin/sh", "-c", "echo $$"}, .output = Stream::descriptor(out.write_end())}));
+  ASSERT_TRUE(start({.argv = {"/bin/sh", "-c", "echo $$"}, .output = internals::descriptor(out.write_end())}));
   out.close_write_end();
   const pid_t pid = std::stoi(out.read_all());
   ASSERT_TRUE(testing_support::eventually([&] { return unreaped_children().empty(); }))
@@ -247,8 +248,8 @@ TEST_F(Process, a_runtime_shutdown_ends_the_wait_for_a_program_that_runs_on) {
   Pipe out;
   auto waited = std::async(std::launch::async, [&] {
     return rt::block_on(run({.argv = {"/bin/sh", "-c", "echo $$; exec cat"},
-                             .input = Stream::descriptor(never.read_end()),
-                             .output = Stream::descriptor(out.write_end())}));
+                             .input = internals::descriptor(never.read_end()),
+                             .output = internals::descriptor(out.write_end())}));
   });
   const std::string first_line = out.read_line();
   const pid_t pid = std::stoi(first_line);

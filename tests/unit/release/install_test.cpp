@@ -15,6 +15,7 @@
 #include <string>
 
 #include "release_update/install.hpp"
+#include "runtime/runtime_internals.hpp"
 
 namespace quillon::release {
 namespace {

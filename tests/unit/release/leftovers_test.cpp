@@ -53,7 +53,7 @@ TEST_F(Leftovers, waits_for_an_installation_under_way_before_deleting_its_packag
   ASSERT_TRUE(work);
   const fs::path file = package("quillon-update-x.deb");
   auto cleared = std::async(std::launch::async, [this] { return packages_.clear_before_exit(60s); });
-  while (!packages_.ending()) std::this_thread::yield();
+  while (!packages_.ending_token().stop_requested()) std::this_thread::yield();
   // The package tool may not have opened the file yet: it stays.
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(cleared.wait_for(0s), std::future_status::timeout);
@@ -64,11 +64,11 @@ TEST_F(Leftovers, waits_for_an_installation_under_way_before_deleting_its_packag
 
 TEST_F(Leftovers, starts_no_work_and_stops_downloads_once_the_program_is_ending) {
   EXPECT_TRUE(packages_.begin());
-  EXPECT_FALSE(packages_.ending());
+  EXPECT_FALSE(packages_.ending_token().stop_requested());
   const std::stop_token downloads = packages_.ending_token();
   EXPECT_FALSE(downloads.stop_requested());
   EXPECT_TRUE(packages_.clear_before_exit(1s));
-  EXPECT_TRUE(packages_.ending());
+  EXPECT_TRUE(packages_.ending_token().stop_requested());
   EXPECT_TRUE(downloads.stop_requested());
   EXPECT_FALSE(packages_.begin());
 }
@@ -80,7 +80,7 @@ TEST_F(Leftovers, an_interrupted_wait_ends_at_once_and_deletes_the_package_all_t
   auto cleared = std::async(std::launch::async, [&] {
     return packages_.clear_before_exit(std::chrono::minutes(10), termination.get_token());
   });
-  while (!packages_.ending()) std::this_thread::yield();
+  while (!packages_.ending_token().stop_requested()) std::this_thread::yield();
   termination.request_stop();
   ASSERT_EQ(cleared.wait_for(30s), std::future_status::ready);
   EXPECT_FALSE(cleared.get());  // the tool had not ended

@@ -1,4 +1,4 @@
-#include "runtime/runtime.hpp"
+#include "runtime/runtime_internals.hpp"
 
 #include <dirent.h>
 #include <glib.h>

@@ -59,7 +59,7 @@ TEST(CommandRouter, routes_only_names_that_match_byte_for_byte) {
       EXPECT_EQ(settled.calls, 1) << c.name;
     } else {
       // The caller still holds the unsettled responder and answers itself.
-      EXPECT_FALSE(call.responder.settled()) << c.name;
+      EXPECT_EQ(settled.calls, 0) << c.name;
       call.responder.reject(not_found_message(c.name));
       ASSERT_TRUE(settled.outcome.has_value());
       EXPECT_EQ(settled.outcome->error(), "Command " + c.name + " not found");
@@ -89,9 +89,12 @@ TEST(Responder, rejects_when_dropped_without_an_answer) {
 
 TEST(Responder, hands_its_duty_over_when_moved) {
   Settled settled;
-  auto first = settled.responder();
-  Responder second = std::move(first);
-  EXPECT_TRUE(first.settled());  // NOLINT(bugprone-use-after-move): moved-from is empty by contract
+  std::optional<Responder> first(settled.responder());
+  Responder second = std::move(*first);
+  // The moved-from responder no longer holds the promise: ending it
+  // rejects nothing.
+  first.reset();
+  EXPECT_EQ(settled.calls, 0);
   second.resolve("done");
   EXPECT_EQ(settled.calls, 1);
 }

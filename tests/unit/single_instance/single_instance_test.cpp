@@ -109,11 +109,11 @@ TEST_F(SingleInstance, hands_a_later_launch_over_to_the_first_on_the_service_thr
   Claim first = claim({"quillon-native-app"});
   ASSERT_EQ(first.outcome, Claim::Outcome::first_instance);
   Seen seen;
-  first.forwarded_launches()->set_handler(seen.handler());
+  first.service->set_handler(seen.handler());
 
   Claim later = claim({"/usr/bin/quillon-native-app", "quillon://auth/callback?code=abc"});
   EXPECT_EQ(later.outcome, Claim::Outcome::handed_over);
-  EXPECT_EQ(later.forwarded_launches(), nullptr);
+  EXPECT_EQ(later.service, nullptr);
   ASSERT_TRUE(seen.wait_for(1));
   EXPECT_EQ(seen.launches[0],
             (std::vector<std::string>{"/usr/bin/quillon-native-app", "quillon://auth/callback?code=abc"}));
@@ -127,7 +127,7 @@ TEST_F(SingleInstance, replays_launches_that_came_before_the_handler_in_order) {
   ASSERT_EQ(claim({"q", "two"}).outcome, Claim::Outcome::handed_over);
 
   Seen seen;
-  first.forwarded_launches()->set_handler(seen.handler());
+  first.service->set_handler(seen.handler());
   ASSERT_TRUE(seen.wait_for(2));
   EXPECT_EQ(seen.launches[0], (std::vector<std::string>{"q", "one"}));
   EXPECT_EQ(seen.launches[1], (std::vector<std::string>{"q", "two"}));
@@ -140,7 +140,7 @@ TEST_F(SingleInstance, serves_one_launch_at_a_time) {
   std::atomic<int> inside{0};
   std::atomic<int> most{0};
   std::atomic<int> done{0};
-  first.forwarded_launches()->set_handler([&](const std::vector<std::string>&) {
+  first.service->set_handler([&](const std::vector<std::string>&) {
     most = std::max(most.load(), ++inside);
     std::this_thread::sleep_for(50ms);
     --inside;
@@ -157,7 +157,7 @@ TEST_F(SingleInstance, answers_a_call_of_other_types_with_an_error_and_carries_o
   Claim first = claim({"quillon-native-app"});
   ASSERT_EQ(first.outcome, Claim::Outcome::first_instance);
   Seen seen;
-  first.forwarded_launches()->set_handler(seen.handler());
+  first.service->set_handler(seen.handler());
 
   GDBusConnection* peer = g_dbus_connection_new_for_address_sync(
       bus.address().c_str(),
@@ -242,7 +242,7 @@ TEST_F(SingleInstance, takes_the_name_back_once_another_process_that_held_it_for
   Claim first = claim({"quillon-native-app"});
   ASSERT_EQ(first.outcome, Claim::Outcome::first_instance);
   Seen seen;
-  first.forwarded_launches()->set_handler(seen.handler());
+  first.service->set_handler(seen.handler());
   first.service->release_name();
   OtherProcess other(bus.address());
   ASSERT_TRUE(other.take());
@@ -362,7 +362,7 @@ TEST(SingleInstanceWithoutBus, starts_as_a_first_instance_without_the_service) {
   const std::vector<std::string> args{"quillon-native-app"};
   const Claim claim = claim_or_hand_over(test_bus_name, args);
   EXPECT_EQ(claim.outcome, Claim::Outcome::no_bus);
-  EXPECT_EQ(claim.forwarded_launches(), nullptr);
+  EXPECT_EQ(claim.service, nullptr);
 }
 
 }  // namespace

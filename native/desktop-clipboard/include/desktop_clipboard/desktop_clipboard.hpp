@@ -52,11 +52,6 @@ class GuardedClipboard {
     return work(sync_);
   }
 
-  [[nodiscard]] bool broken() {
-    std::lock_guard lock(mutex_);
-    return broken_;
-  }
-
  private:
   struct MarkOnUnwind {
     bool& broken;

@@ -34,8 +34,6 @@ class TemporaryPackages {
 
   // Nothing once the program has begun to end: no new work may start then.
   [[nodiscard]] std::optional<Work> begin();
-  // True once the program has begun to end; a download stops then.
-  [[nodiscard]] bool ending() const;
   // Stopped when the program begins to end, so that a download waiting on
   // the network is woken at once.
   [[nodiscard]] std::stop_token ending_token() const { return ending_source_.get_token(); }

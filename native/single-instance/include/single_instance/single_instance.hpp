@@ -84,9 +84,9 @@ struct Claim {
     handed_over,     // another instance has the launch; end with status 0
   };
   Outcome outcome;
+  // Null without a service; the application takes its launches through
+  // its ForwardedLaunches side.
   std::unique_ptr<Service> service;
-  // The service's port for the application; null without a service.
-  [[nodiscard]] ForwardedLaunches* forwarded_launches() const;
 };
 
 // Claims `bus_name`, or forwards `argv` (this launch's arguments as

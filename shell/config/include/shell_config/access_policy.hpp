@@ -43,9 +43,6 @@ class AccessPolicy {
   // the page.
   [[nodiscard]] bool allows(std::string_view command, std::string_view window_label, const PageOrigin& page) const;
 
-  // Every command that has at least one grant, in byte order.
-  [[nodiscard]] std::vector<std::string> granted_commands() const;
-
  private:
   std::map<std::string, std::vector<Grant>, std::less<>> table_;
 };

@@ -25,20 +25,24 @@
 
 namespace quillon::process {
 
+class Stream;
+namespace internals {
+[[nodiscard]] Stream descriptor(int fd);
+}
+
 // Where one standard stream of the child goes.
 class Stream {
  public:
   [[nodiscard]] static Stream inherit() { return Stream(Kind::inherit, -1); }
   [[nodiscard]] static Stream null() { return Stream(Kind::null, -1); }
-  // A descriptor of this process, duplicated into the child; it must stay
-  // open until the start has returned.
-  [[nodiscard]] static Stream descriptor(int fd) { return Stream(Kind::descriptor, fd); }
 
   enum class Kind { inherit, null, descriptor };
   [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] int fd() const { return fd_; }
 
  private:
+  // Only the tests read a child's output (process_internals.hpp).
+  friend Stream internals::descriptor(int fd);
   Stream(Kind kind, int fd) : kind_(kind), fd_(fd) {}
   Kind kind_;
   int fd_;

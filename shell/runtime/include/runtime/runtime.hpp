@@ -2,10 +2,10 @@
 // separate pool for blocking jobs, timers, and the one hand-off to the
 // GLib/GTK main thread.
 //
-// Threads are started lazily on first use and stopped by shutdown(). Code on
-// the main thread never blocks on the runtime; code on a worker never blocks
-// either: it awaits blocking work through run_blocking() and main-thread work
-// through run_on_main().
+// Threads are started lazily on first use (and stopped only by the tests'
+// shutdown(), runtime_internals.hpp). Code on the main thread never blocks
+// on the runtime; code on a worker never blocks either: it awaits blocking
+// work through run_blocking() and main-thread work through run_on_main().
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -231,29 +231,5 @@ template <class T>
       },
       asio::use_awaitable, std::move(start));
 }
-
-// Runs `task` on the workers and waits for its value from the calling
-// thread. For start-up code and tests; never call it from a worker or from
-// the main loop, which it would block.
-template <class T>
-T block_on(Task<T> task) {
-  std::future<T> answer;
-  {
-    // The pools stay alive until the start of the task has been posted:
-    // a shutdown on another thread then destroys them only after this
-    // thread has let go of them, never while the post is under way.
-    const auto held = detail::hold_executors();
-    answer = asio::co_spawn(detail::worker_executor(), std::move(task), asio::use_future);
-  }
-  return answer.get();
-}
-
-// Stops the runtime: running blocking jobs are allowed to finish, tasks that
-// have not finished are destroyed without resuming, and every thread of the
-// runtime has ended when it returns. Called on the main thread, it keeps
-// serving post_to_main work meanwhile, so a worker waiting in call_on_main
-// cannot hold it up. Idempotent; a no-op when the runtime never started. A
-// later use starts the runtime again.
-void shutdown();
 
 }  // namespace quillon::rt

@@ -7,16 +7,12 @@
 
 namespace quillon::page_script {
 
-// The native-information object as compact JSON with its keys in byte
-// order: {"authScheme":…,"checkUrl":…,"version":…}. "authScheme" is null
-// when there is no sign-in scheme; "checkUrl" is
-// release::check_for_updates_url().
-[[nodiscard]] std::string native_information_json(const std::optional<std::string>& auth_scheme);
-
-// The composed script: the native-information block, the clipboard-bridge
-// block and, when a pending sign-in script is given, its block, in that
-// order. Every value is written into the script as a JSON literal; the
-// pending sign-in script goes in unchanged.
+// The composed script: the native-information block (the object
+// {"authScheme":…,"checkUrl":…,"version":…} with its keys in byte order;
+// "authScheme" is null when there is no sign-in scheme, "checkUrl" is
+// release::check_for_updates_url()), the clipboard-bridge block and, when a pending sign-in script is given, its block,
+// in that order. Every value is written into the script as a JSON literal; the pending sign-in script goes in
+// unchanged.
 [[nodiscard]] std::string compose_page_script(const std::optional<std::string>& auth_scheme,
                                               const std::optional<std::string>& pending_auth_script);
 
