@@ -184,7 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using quillon::auth::EntryOutcome;
   switch (*outcome) {
     case EntryOutcome::created:
-      require(!file, "only a file the reader refuses is replaced", input);
+      // A blank file is as good as none: the updater writes a new entry.
+      require(!file || input.find_first_not_of(" \t\r\n") == std::string::npos,
+              "only a blank file or one the reader refuses is replaced", input);
       break;
     case EntryOutcome::left_alone:
     case EntryOutcome::unchanged:
