@@ -55,8 +55,8 @@ class Unreachable(unittest.TestCase):
         worldlib.wait_for("the panel to go",
                           lambda: self.world.find_accessible(s.app.pid, "push button", TRY_AGAIN) is None)
 
-    def wait_load(self, s, after):
-        worldlib.wait_for("the workspace to load", lambda: len(s.reports("load")) > after, timeout=40)
+    def wait_load(self, s, after, timeout=40):
+        worldlib.wait_for("the workspace to load", lambda: len(s.reports("load")) > after, timeout=timeout)
 
     def key(self, win, keys):
         subprocess.run(["xdotool", "windowactivate", "--sync", str(win.id)], check=True, timeout=15)
@@ -107,12 +107,14 @@ class Unreachable(unittest.TestCase):
         self.wait_load(s, loads)
         self.wait_panel_gone(s)
 
-        # -- With a network, the window tries again by itself on its schedule.
+        # -- With a network, the window tries again by itself on its schedule
+        # (the first attempt 5 s after the failure; on a slow machine the
+        # test may see a later one, up to a minute apart).
         cut = self.reload_onto(s, win, close_before_head=True)
         self.panel(s, CUT, NOTE_RETRYING)
         loads = len(s.reports("load"))
         cut.remove()
-        self.wait_load(s, loads)
+        self.wait_load(s, loads, timeout=100)
         self.wait_panel_gone(s)
 
         # -- The workspace sends the window to a host its certificate does not
