@@ -29,10 +29,6 @@ std::optional<std::string> origin_of(std::string_view url) {
   return parsed->origin();
 }
 
-namespace {
-
-// The length in "attachment=<digits>", when it is no more than the body's;
-// nothing for any other query.
 std::optional<std::size_t> attachment_length(std::string_view query, std::size_t body_bytes) {
   constexpr std::string_view key = "attachment=";
   if (!query.starts_with(key)) return std::nullopt;
@@ -47,8 +43,6 @@ std::optional<std::size_t> attachment_length(std::string_view query, std::size_t
   }
   return length;
 }
-
-}  // namespace
 
 Result<Caller> check_caller(const Transport& transport) {
   if (transport.method != "POST") return fail("the command bridge takes POST requests only");

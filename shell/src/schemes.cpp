@@ -248,6 +248,13 @@ void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
   read->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   read->stream.reset(webkit_uri_scheme_request_get_http_body(request));
   if (!read->stream) return handle_bridge_request(std::move(read));
+  // An announced attachment sizes the buffer once, rather than the body
+  // growing into new memory round after round; it is checked once read.
+  if (auto query = query_of(webkit_uri_scheme_request_get_uri(request))) {
+    if (auto attached = bridge::attachment_length(*query, bridge::max_body_bytes)) {
+      read->body.reserve(*attached + read->next_read);
+    }
+  }
   read_more(std::move(read));
 }
 

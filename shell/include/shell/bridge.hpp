@@ -53,6 +53,10 @@ struct Caller {
 // header; nothing for a URL without a tuple origin.
 [[nodiscard]] std::optional<std::string> origin_of(std::string_view url);
 
+// The length in a query "attachment=<decimal digits>", when it is no more
+// than `body_bytes`; nothing for any other query.
+[[nodiscard]] std::optional<std::size_t> attachment_length(std::string_view query, std::size_t body_bytes);
+
 // Reads the command name, and refuses a request whose calling document is
 // not the top-level document's origin (a frame of another site inside a
 // workspace page must not borrow its grants) or whose body is too large.
