@@ -2,11 +2,12 @@
 // window[invokeName](command, args, attachment), sends one page command to
 // the program and returns a promise of its answer. The attachment, a
 // Uint8Array, is optional: its bytes follow the arguments' JSON text in the
-// request's body, and the address says how many they are. The program learns which document
-// called from the request's Origin header, which the web engine writes;
-// nothing this script sends can claim more. The program fills in the
-// function's name, the bridge's address and its limit from the constants
-// it checks requests with (shell_config/names.hpp, shell/bridge.hpp).
+// request's body, and the address says how many they are. The program
+// learns which document called from the request's Origin header, which the
+// web engine writes; nothing this script sends can claim more. The program
+// fills in the function's name, the bridge's address and its limit from the
+// constants it checks requests with (shell_config/names.hpp,
+// shell/bridge.hpp).
 //
 // A long answer comes as a ticket instead, which bridge_replies.js, in the
 // program's own script world, turns into the answer in one message

@@ -59,12 +59,13 @@ struct Invocation {
 // A command handler owns its invocation and settles it, now or later.
 using CommandHandler = std::function<void(Invocation)>;
 
+// Whether a command takes an attachment: one that does says so when it is
+// added; the bridge refuses an attachment to any other command.
+enum class Attachment { refused, taken };
+
 // The program's own page commands. `route` starts the matching handler and
 // answers true, taking the invocation; it answers false and leaves the
 // invocation untouched when no name matches (byte for byte).
-// A command that takes an attachment says so when it is added; the bridge
-// refuses an attachment to any other command (`takes_attachment`).
-enum class Attachment { refused, taken };
 
 class CommandRouter {
  public:
