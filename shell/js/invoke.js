@@ -1,10 +1,13 @@
 // The page side of the command bridge: the invoke function,
-// window[invokeName](command, args), sends one page command to the program
-// and returns a promise of its answer. The program learns which document
-// called from the request's Origin header, which the web engine writes;
-// nothing this script sends can claim more. The program fills in the
-// function's name, the bridge's address and its limit from the constants
-// it checks requests with (shell_config/names.hpp, shell/bridge.hpp).
+// window[invokeName](command, args, attachment), sends one page command to
+// the program and returns a promise of its answer. The attachment, a
+// Uint8Array, is optional: its bytes follow the arguments' JSON text in the
+// request's body, and the address says how many they are. The program
+// learns which document called from the request's Origin header, which the
+// web engine writes; nothing this script sends can claim more. The program
+// fills in the function's name, the bridge's address and its limit from the
+// constants it checks requests with (shell_config/names.hpp,
+// shell/bridge.hpp).
 //
 // A long answer comes as a ticket instead, which bridge_replies.js, in the
 // program's own script world, turns into the answer in one message
@@ -33,6 +36,13 @@
   const dispatchEvent = EventTarget.prototype.dispatchEvent;
   const textOf = Object.getOwnPropertyDescriptor(Node.prototype, 'textContent').get;
   const MouseEventCtor = MouseEvent;
+  const Uint8ArrayCtor = Uint8Array;
+  const typedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
+  const lengthOf = Object.getOwnPropertyDescriptor(typedArrayPrototype, 'length').get;
+  const typedArrayName = Object.getOwnPropertyDescriptor(typedArrayPrototype, Symbol.toStringTag).get;
+  const setBytes = typedArrayPrototype.set;
+  const utf8 = new TextEncoder();
+  const encodeUtf8 = TextEncoder.prototype.encode;
   const doc = document;
   const win = window;
 
@@ -58,14 +68,35 @@
     if (!apply(hasAttribute, carrier, ['data-taken'])) reject();
   });
 
-  async function invoke(command, args) {
+  // The body of a request with an attachment: the JSON text's UTF-8 bytes,
+  // then the attachment's, in one array (a Blob might take a detour through
+  // the engine's blob store).
+  const withAttachment = (name, json, attachment) => {
+    if (apply(typedArrayName, attachment, []) !== 'Uint8Array') throw `invalid attachment for command ${name}`;
+    const text = apply(encodeUtf8, utf8, [json]);
+    const textBytes = apply(lengthOf, text, []);
+    const attachedBytes = apply(lengthOf, attachment, []);
+    if (textBytes + attachedBytes > maxBodyBytes) throw "the command's arguments are too large";
+    const body = new Uint8ArrayCtor(textBytes + attachedBytes);
+    apply(setBytes, body, [text, 0]);
+    apply(setBytes, body, [attachment, textBytes]);
+    return {body, query: `?attachment=${attachedBytes}`};
+  };
+
+  async function invoke(command, args, attachment) {
     const name = String(command);
-    const body = stringify(args === undefined ? {} : args);
-    if (typeof body !== 'string') throw `invalid args for command ${name}`;
-    if (body.length > maxBodyBytes) throw "the command's arguments are too large";
+    const json = stringify(args === undefined ? {} : args);
+    if (typeof json !== 'string') throw `invalid args for command ${name}`;
+    let body = json;
+    let query = '';
+    if (attachment === undefined) {
+      if (json.length > maxBodyBytes) throw "the command's arguments are too large";
+    } else {
+      ({body, query} = withAttachment(name, json, attachment));
+    }
     let text;
     try {
-      const response = await send(endpoint + encode(name), {
+      const response = await send(endpoint + encode(name) + query, {
         method: 'POST',
         body,
         cache: 'no-store',
@@ -89,8 +120,8 @@
   }
 
   Object.defineProperty(window, invokeName, {
-    value: (command, args) => new PromiseCtor((resolve, reject) => {
-      invoke(command, args).then(resolve, reject);
+    value: (command, args, attachment) => new PromiseCtor((resolve, reject) => {
+      invoke(command, args, attachment).then(resolve, reject);
     }),
     writable: false,
     configurable: false,

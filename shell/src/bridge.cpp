@@ -29,6 +29,21 @@ std::optional<std::string> origin_of(std::string_view url) {
   return parsed->origin();
 }
 
+std::optional<std::size_t> attachment_length(std::string_view query, std::size_t body_bytes) {
+  constexpr std::string_view key = "attachment=";
+  if (!query.starts_with(key)) return std::nullopt;
+  const std::string_view digits = query.substr(key.size());
+  if (digits.empty()) return std::nullopt;
+  std::size_t length = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    length = length * 10 + static_cast<std::size_t>(c - '0');
+    // Checked at every digit, so that no length of many digits overflows.
+    if (length > body_bytes) return std::nullopt;
+  }
+  return length;
+}
+
 Result<Caller> check_caller(const Transport& transport) {
   if (transport.method != "POST") return fail("the command bridge takes POST requests only");
   if (transport.path.size() < 2 || transport.path.front() != '/')
@@ -46,7 +61,12 @@ Result<Caller> check_caller(const Transport& transport) {
   }
 
   if (transport.body.size() > max_body_bytes) return fail("the command's arguments are too large");
-  return Caller{std::move(*command), detail::is_own_page(transport.top_level_url)};
+  std::optional<std::size_t> attachment_bytes;
+  if (transport.query) {
+    attachment_bytes = attachment_length(*transport.query, transport.body.size());
+    if (!attachment_bytes) return fail("malformed attachment length");
+  }
+  return Caller{std::move(*command), detail::is_own_page(transport.top_level_url), attachment_bytes};
 }
 
 Result<nlohmann::json> read_args(std::string_view command, std::string_view body) {
@@ -55,6 +75,19 @@ Result<nlohmann::json> read_args(std::string_view command, std::string_view body
     return fail(detail::cat("invalid args `", "body", "` for command `", command, "`: ", "not a JSON document"));
   }
   return std::move(*args);
+}
+
+Result<Arguments> read_arguments(std::string_view command, std::vector<std::uint8_t> body,
+                                 std::optional<std::size_t> attachment_bytes) {
+  const std::size_t tail = attachment_bytes.value_or(0);
+  if (tail > body.size()) return fail("malformed attachment length");
+  const std::size_t head = body.size() - tail;
+  nlohmann::json args = QUILLON_TRY(read_args(command, {reinterpret_cast<const char*>(body.data()), head}));
+  if (!attachment_bytes) return Arguments{std::move(args), std::nullopt};
+  // The JSON text is done with; the attachment moves to the buffer's start
+  // in place, and the buffer becomes the attachment.
+  body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(head));
+  return Arguments{std::move(args), std::move(body)};
 }
 
 std::string encode_reply(const Result<nlohmann::json>& outcome) {

@@ -30,16 +30,21 @@ void Responder::settle(Result<nlohmann::json> outcome) {
   if (auto settle = std::exchange(settle_, nullptr)) settle(std::move(outcome));
 }
 
-CommandRouter& CommandRouter::add(std::string name, CommandHandler handler) {
-  handlers_.insert_or_assign(std::move(name), std::move(handler));
+CommandRouter& CommandRouter::add(std::string name, CommandHandler handler, Attachment attachment) {
+  handlers_.insert_or_assign(std::move(name), Entry{std::move(handler), attachment});
   return *this;
 }
 
 bool CommandRouter::route(Invocation& invocation) const {
   auto found = handlers_.find(invocation.request.command);
   if (found == handlers_.end()) return false;
-  found->second(std::move(invocation));
+  found->second.handler(std::move(invocation));
   return true;
+}
+
+bool CommandRouter::takes_attachment(std::string_view name) const {
+  auto found = handlers_.find(name);
+  return found != handlers_.end() && found->second.attachment == Attachment::taken;
 }
 
 config::PageOrigin page_origin(std::string_view top_level_url) {
@@ -52,5 +57,9 @@ std::string not_allowed_message(std::string_view command) {
 }
 
 std::string not_found_message(std::string_view command) { return detail::cat("Command ", command, " not found"); }
+
+std::string attachment_refused_message(std::string_view command) {
+  return detail::cat("Command ", command, " takes no attachment");
+}
 
 }  // namespace quillon::shell

@@ -5,7 +5,9 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "app_state.hpp"
 #include "bridge_replies.hpp"
@@ -70,7 +72,9 @@ struct BodyRead {
   App::State* state;
   GObjectPtr<WebKitURISchemeRequest> request;
   GObjectPtr<GInputStream> stream;
-  std::string body;
+  // Bytes, not text: the end of a body may be an attachment, which keeps
+  // this buffer.
+  std::vector<std::uint8_t> body;
   std::size_t filled = 0;
   std::size_t next_read = 64 * 1024;
   bool too_large = false;
@@ -126,7 +130,7 @@ struct AdmittedCall {
 };
 
 // On the main thread, once the arguments are read.
-void dispatch_admitted(AdmittedCall call, Result<nlohmann::json> args) {
+void dispatch_admitted(AdmittedCall call, Result<bridge::Arguments> args) {
   if (!args) return call.responder.reject(args.error());
   auto self = call.state.lock();
   if (!self) return;
@@ -136,27 +140,36 @@ void dispatch_admitted(AdmittedCall call, Result<nlohmann::json> args) {
   if (!entry) return call.responder.reject(not_allowed_message(call.caller.command));
   PageRequest page_request{
       .command = std::move(call.caller.command),
-      .args = std::move(*args),
+      .args = std::move(args->args),
       .window_label = entry->label,
       .url = std::move(call.top_url),
       .own_page = call.caller.own_page,
+      .attachment = std::move(args->attachment),
   };
   dispatch(App(self), std::move(page_request), std::move(call.responder));
 }
 
 // Large argument texts are read on the blocking pool, so that the window
 // stays responsive while a page sends an image.
-rt::Task<void> read_args_then_dispatch(std::shared_ptr<AdmittedCall> call, std::string body) {
+rt::Task<void> read_args_then_dispatch(std::shared_ptr<AdmittedCall> call, std::vector<std::uint8_t> body) {
   // The job gets plain pointers into this frame, which outlives it.
-  const std::string* command = &call->caller.command;
-  const std::string* text = &body;
-  Result<nlohmann::json> args =
-      co_await rt::run_blocking([command, text] { return bridge::read_args(*command, *text); });
+  const bridge::Caller* caller = &call->caller;
+  std::vector<std::uint8_t>* bytes = &body;
+  Result<bridge::Arguments> args = co_await rt::run_blocking(
+      [caller, bytes] { return bridge::read_arguments(caller->command, std::move(*bytes), caller->attachment_bytes); });
   // The call, with its reference to the engine's request, moves on to the
   // main thread; this frame ends on a worker holding nothing of it.
   rt::post_to_main([call = std::move(call), args = std::move(args)]() mutable {
     dispatch_admitted(std::move(*call), std::move(args));
   });
+}
+
+// The query of a request's address, without its "?" and any fragment.
+std::optional<std::string_view> query_of(std::string_view uri) {
+  const std::size_t mark = uri.find('?');
+  if (mark == std::string_view::npos) return std::nullopt;
+  std::string_view query = uri.substr(mark + 1);
+  return query.substr(0, query.find('#'));
 }
 
 void handle_bridge_request(std::unique_ptr<BodyRead> read) {
@@ -185,9 +198,10 @@ void handle_bridge_request(std::unique_ptr<BodyRead> read) {
   auto caller = bridge::check_caller({
       .method = method ? method : "",
       .path = webkit_uri_scheme_request_get_path(request),
+      .query = query_of(webkit_uri_scheme_request_get_uri(request)),
       .origin = origin,
       .top_level_url = top ? top : "",
-      .body = read->body,
+      .body = {reinterpret_cast<const char*>(read->body.data()), read->body.size()},
   });
   if (!caller) return responder.reject(caller.error());
 
@@ -199,7 +213,7 @@ void handle_bridge_request(std::unique_ptr<BodyRead> read) {
       .responder = std::move(responder),
   };
   if (read->body.size() <= inline_args_bytes) {
-    auto args = bridge::read_args(call.caller.command, read->body);
+    auto args = bridge::read_arguments(call.caller.command, std::move(read->body), call.caller.attachment_bytes);
     return dispatch_admitted(std::move(call), std::move(args));
   }
   rt::spawn(read_args_then_dispatch(std::make_shared<AdmittedCall>(std::move(call)), std::move(read->body)));
@@ -234,6 +248,13 @@ void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
   read->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   read->stream.reset(webkit_uri_scheme_request_get_http_body(request));
   if (!read->stream) return handle_bridge_request(std::move(read));
+  // An announced attachment sizes the buffer once, rather than the body
+  // growing into new memory round after round; it is checked once read.
+  if (auto query = query_of(webkit_uri_scheme_request_get_uri(request))) {
+    if (auto attached = bridge::attachment_length(*query, bridge::max_body_bytes)) {
+      read->body.reserve(*attached + read->next_read);
+    }
+  }
   read_more(std::move(read));
 }
 
@@ -267,6 +288,15 @@ void dispatch(App app, PageRequest request, Responder responder) {
       request.own_page ? config::PageOrigin(config::OwnPage{}) : config::PageOrigin(config::RemotePage{request.url});
   if (!policy.allows(request.command, request.window_label, page)) {
     return responder.reject(not_allowed_message(request.command));
+  }
+  // Components take no attachment; router commands take one if they said so.
+  if (request.attachment) {
+    const auto& internals = app.internals();
+    const bool component = std::ranges::any_of(
+        internals.components, [&](const Component& c) { return c.commands.contains(request.command); });
+    if (component || !internals.router || !internals.router->takes_attachment(request.command)) {
+      return responder.reject(attachment_refused_message(request.command));
+    }
   }
   for (auto& component : app.internals().components) {
     auto found = component.commands.find(request.command);

@@ -17,6 +17,7 @@
 #include "page_dialogs.hpp"
 #include "runtime/runtime.hpp"
 #include "state_signals.hpp"
+#include "unreachable_page.hpp"
 #include "view_keys.hpp"
 #include "web_view.hpp"
 #include "window_state.hpp"
@@ -93,6 +94,7 @@ Result<Window> App::create_window(const WindowOptions& options) {
   // is set, so it need not hold up the engine's start.
   detail::add_view_keys(state, made);
   detail::recover_from_crashes(state, made);
+  detail::retry_unreachable_pages(state, made);
 
   made.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(made.window, description.title.c_str());

@@ -1,6 +1,8 @@
-// The application library's entry: assembles the application in its fixed
-// order, builds the configuration on a thread of its own and runs the
-// window shell's event loop.
+// The application library's entry: makes the update feature, assembles the
+// application's components in their fixed order, builds the configuration
+// on the main thread, runs the window shell's event loop, and on the way out
+// gives the bus name back and lets the scheme's registration and update work
+// end.
 #include <errno.h>
 
 #include <exception>

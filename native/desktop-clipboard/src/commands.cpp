@@ -69,13 +69,16 @@ shell::CommandRouter clipboard_router(const DesktopClipboard& clipboard) {
   router.add(std::string(config::commands::clipboard_read), [guarded = clipboard.handle()](shell::Invocation call) {
     rt::spawn(read_task(guarded, std::move(call)));
   });
-  router.add(std::string(config::commands::clipboard_write), [guarded = clipboard.handle()](shell::Invocation call) {
-    // A payload that does not decode is refused at once, before the trust
-    // check.
-    Result<Payload> payload = decode_write_args(std::move(call.request.args));
-    if (!payload) return call.responder.reject(payload.error());
-    rt::spawn(write_task(guarded, std::move(call), std::move(*payload)));
-  });
+  router.add(
+      std::string(config::commands::clipboard_write),
+      [guarded = clipboard.handle()](shell::Invocation call) {
+        // A payload that does not decode is refused at once, before the trust
+        // check.
+        Result<Payload> payload = decode_write_args(std::move(call.request.args), std::move(call.request.attachment));
+        if (!payload) return call.responder.reject(payload.error());
+        rt::spawn(write_task(guarded, std::move(call), std::move(*payload)));
+      },
+      shell::Attachment::taken);
   return router;
 }
 

@@ -23,6 +23,11 @@ Result<Payload> read_job(GuardedClipboard& clipboard) {
 Result<void> write_job(GuardedClipboard& clipboard, Payload payload) {
   return clipboard.locked<void>([&payload](ClipboardSync& sync) -> Result<void> {
     if (auto* text = std::get_if<Payload::Text>(&payload.value)) return sync.set_text(std::move(text->text));
+    // The page's own bytes: the same limit as the Base64 text's, no decoding.
+    if (auto* file = std::get_if<Payload::ImageFile>(&payload.value)) {
+      if (file->png.size() > max_png_bytes) return fail(std::string(image_too_large_message));
+      return sync.set_image(std::move(file->png));
+    }
     std::string& png = std::get<Payload::Image>(payload.value).png;
     // Measured before decoding: an oversized text is never decoded.
     if (png.size() > max_png_base64_chars) return fail(std::string(image_too_large_message));

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "standards/base64.hpp"
+
 namespace quillon::clipboard {
 namespace {
 
@@ -47,14 +49,22 @@ nlohmann::json to_json(Payload payload) {
   if (auto* text = std::get_if<Payload::Text>(&payload.value)) {
     out["kind"] = "text";
     out["text"] = std::move(text->text);
+  } else if (auto* image = std::get_if<Payload::Image>(&payload.value)) {
+    out["kind"] = "image";
+    out["png"] = std::move(image->png);
   } else {
     out["kind"] = "image";
-    out["png"] = std::move(std::get<Payload::Image>(payload.value).png);
+    out["png"] = base64::encode(std::get<Payload::ImageFile>(payload.value).png);
   }
   return out;
 }
 
-Result<Payload> decode_write_args(nlohmann::json args) {
+Result<Payload> decode_write_args(nlohmann::json args, std::optional<std::vector<std::uint8_t>> attachment) {
+  if (attachment) {
+    static const nlohmann::json image_only = {{"payload", {{"kind", "image"}}}};
+    if (args != image_only) return invalid_args(R"(an attachment comes only with the payload {"kind":"image"})");
+    return Payload{Payload::ImageFile{std::move(*attachment)}};
+  }
   if (!args.is_object() || !args.contains("payload"))
     return invalid_args("command clipboard_write missing required key payload");
   nlohmann::json& payload = args.at("payload");

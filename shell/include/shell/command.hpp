@@ -1,10 +1,13 @@
 // Page commands: what a page asked for, and the one way to answer it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,9 @@ struct PageRequest {
   std::string window_label;
   std::string url;  // the top-level document's URL
   bool own_page = false;
+  // Bytes the page sent beside the arguments; only a command that declares
+  // that it takes them ever gets any.
+  std::optional<std::vector<std::uint8_t>> attachment;
 };
 
 // Settles one page promise exactly once, from any thread. A responder that is
@@ -52,16 +58,26 @@ struct Invocation {
 // A command handler owns its invocation and settles it, now or later.
 using CommandHandler = std::function<void(Invocation)>;
 
+// Whether a command takes an attachment: one that does says so when it is
+// added; the bridge refuses an attachment to any other command.
+enum class Attachment { refused, taken };
+
 // The program's own page commands. `route` starts the matching handler and
 // answers true, taking the invocation; it answers false and leaves the
 // invocation untouched when no name matches (byte for byte).
+
 class CommandRouter {
  public:
-  CommandRouter& add(std::string name, CommandHandler handler);
+  CommandRouter& add(std::string name, CommandHandler handler, Attachment attachment = Attachment::refused);
   [[nodiscard]] bool route(Invocation& invocation) const;
+  [[nodiscard]] bool takes_attachment(std::string_view name) const;
 
  private:
-  std::map<std::string, CommandHandler, std::less<>> handlers_;
+  struct Entry {
+    CommandHandler handler;
+    Attachment attachment;
+  };
+  std::map<std::string, Entry, std::less<>> handlers_;
 };
 
 // Where a top-level document comes from, as the access policy reads it: one
@@ -71,5 +87,6 @@ class CommandRouter {
 // The texts a page sees when its request goes no further.
 [[nodiscard]] std::string not_allowed_message(std::string_view command);
 [[nodiscard]] std::string not_found_message(std::string_view command);
+[[nodiscard]] std::string attachment_refused_message(std::string_view command);
 
 }  // namespace quillon::shell

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/delivery.hpp"
+#include "desktop_clipboard/desktop_clipboard.hpp"
 #include "page_script_files.hpp"
 #include "quillon/build_settings.hpp"
 #include "release_update/check_address.hpp"
@@ -46,6 +47,7 @@ std::string compose_page_script(const std::optional<std::string>& auth_scheme,
                                script::value("INVOKE_FUNCTION", config::page_invoke_function),
                                script::value("CLIPBOARD_READ", config::commands::clipboard_read),
                                script::value("CLIPBOARD_WRITE", config::commands::clipboard_write),
+                               script::value("MAX_PNG_BASE64_CHARS", clipboard::max_png_base64_chars),
                            });
   if (pending_auth_script) {
     composed += '\n';

@@ -61,9 +61,22 @@ FLOW = page(STEPS + """
   report({kind: 'w4', ...await attempt(() => C.write(image.value))});
   await step(5);
   const errors = [];
+  // Base64 that is not exactly what the program takes, and an image payload
+  // with more than its two keys, go the same way as every other payload.
+  const valid = image.value.png;
   for (const p of [{kind: 'image', png: 'data:image/png;base64,iVBORw0KGgo='}, {kind: 'image', png: 'iVBORw0KGgo'},
+                   {kind: 'image', png: valid.slice(0, 8) + '\\r\\n\\t ' + valid.slice(8)},
+                   {kind: 'image', png: valid.slice(0, 8) + ' ' + valid.slice(8)},
+                   {kind: 'image', png: valid, extra: 1},
                    {kind: 'text'}, {kind: 'text', text: 'x', extra: 1}, {kind: 'html', text: 'x'}])
     errors.push(await attempt(() => C.write(p)));
+  // Bytes attached by hand: only the image write takes them, and only
+  // with the bare image payload.
+  const invoke = window.__QUILLON_INVOKE__;
+  const bytes = new Uint8Array([137, 80, 78, 71]);
+  errors.push(await attempt(() => invoke('clipboard_read', {}, bytes)));
+  errors.push(await attempt(() => invoke('clipboard_write', {payload: {kind: 'image', png: valid}}, bytes)));
+  errors.push(await attempt(() => invoke('clipboard_write', {payload: {kind: 'image'}}, [137, 80, 78, 71])));
   report({kind: 'e5', errors});
   const all = await Promise.all([0, 1, 2, 3, 4].map((i) => attempt(() => C.write({kind: 'text', text: 'c' + i}))));
   report({kind: 'c6', all});
@@ -197,14 +210,20 @@ class PageBridge(unittest.TestCase):
             self.assertEqual(rgba_of(xclip_out("image/png")), pixels)
 
             self.go(5)
-            errors = [e["error"] for e in s.report("e5")["data"]["errors"]]
+            errors = [e.get("error", e) for e in s.report("e5")["data"]["errors"]]
             args = "invalid args `payload` for command `clipboard_write`: "
             self.assertEqual(errors, [
                 "Invalid PNG encoding",
                 "Invalid PNG encoding",
+                "Invalid PNG encoding",
+                "Invalid PNG encoding",
+                args + "unknown field `extra`, expected `png`",
                 args + "missing field `text`",
                 args + "unknown field `extra`, expected `text`",
                 args + "unknown variant `html`, expected `text` or `image`",
+                "Command clipboard_read takes no attachment",
+                args + 'an attachment comes only with the payload {"kind":"image"}',
+                "invalid attachment for command clipboard_write",
             ])
             all_calls = s.report("c6")["data"]["all"]
             self.assertEqual(all_calls, [{"ok": True, "value": None}] * 5)

@@ -109,6 +109,19 @@ TEST(WriteJob, sets_decoded_images_and_text_unchanged) {
   EXPECT_EQ(write_job(f.guarded(), image("")).error(), decode_png({}).error());
 }
 
+TEST(WriteJob, takes_an_attached_file_as_it_is_within_the_same_limit) {
+  Fixture f;
+  ASSERT_TRUE(write_job(f.guarded(), Payload{Payload::ImageFile{tiny_png}}));
+  ASSERT_TRUE(f.fake->image);
+  EXPECT_EQ(decode_png(f.fake->image->bytes()).value().bytes, (std::vector<std::uint8_t>{10, 20, 30, 40}));
+  // One byte past 16 MiB is refused with the same text as Base64 of it.
+  f.fake->sets = 0;
+  const Payload oversized{Payload::ImageFile{std::vector<std::uint8_t>(max_png_bytes + 1)}};
+  EXPECT_EQ(write_job(f.guarded(), oversized).error(), "Clipboard image exceeds 16 MiB");
+  EXPECT_EQ(write_job(f.guarded(), Payload{Payload::ImageFile{{}}}).error(), decode_png({}).error());
+  EXPECT_EQ(f.fake->sets, 0);
+}
+
 TEST(ReadJob, gives_what_write_takes_back_unchanged) {
   Fixture f;
   f.fake->image = normalise_png(tiny_png).value();

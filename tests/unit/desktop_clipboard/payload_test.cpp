@@ -1,6 +1,9 @@
 // The clipboard payload: exact JSON out, strict decoding in.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "desktop_clipboard/payload.hpp"
 
 namespace quillon::clipboard {
@@ -25,6 +28,42 @@ TEST(Payload, decodes_both_alternatives_unchanged) {
   const auto image = decode_write_args(nlohmann::json::parse(R"({"payload":{"kind":"image","png":"QUJD"}})"));
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(std::get<Payload::Image>(image->value).png, "QUJD");
+}
+
+TEST(Payload, takes_an_attachment_only_as_the_file_of_a_bare_image_payload) {
+  const std::string prefix = "invalid args `payload` for command `clipboard_write`: ";
+  const std::string attachment_reason = R"(an attachment comes only with the payload {"kind":"image"})";
+  const std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G'};
+  struct Case {
+    const char* args;
+    std::optional<std::vector<std::uint8_t>> attachment;
+    std::string refusal;  // empty: decoded
+  };
+  const Case cases[] = {
+      {R"({"payload":{"kind":"image"}})", bytes, ""},
+      {R"({"payload":{"kind":"image"}})", std::vector<std::uint8_t>{}, ""},
+      // Without an attachment nothing changes.
+      {R"({"payload":{"kind":"image"}})", std::nullopt, "missing field `png`"},
+      {R"({"payload":{"kind":"image","png":"QUJD"}})", bytes, attachment_reason},
+      {R"({"payload":{"kind":"image","extra":1}})", bytes, attachment_reason},
+      {R"({"payload":{"kind":"text"}})", bytes, attachment_reason},
+      {R"({"payload":{"kind":"text","text":"x"}})", bytes, attachment_reason},
+      {R"({"payload":{"kind":"image"},"other":1})", bytes, attachment_reason},
+      {R"({"payload":{}})", bytes, attachment_reason},
+      {R"({})", bytes, attachment_reason},
+      {R"(null)", bytes, attachment_reason},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto decoded = decode_write_args(nlohmann::json::parse(c.args), c.attachment);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(std::get<Payload::ImageFile>(decoded->value).png, *c.attachment);
+    } else {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(), prefix + c.refusal);
+    }
+  }
 }
 
 TEST(Payload, refuses_malformed_arguments_with_the_exact_reason) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shell/bridge.hpp"
 
@@ -107,6 +109,65 @@ TEST(BridgeRequest, refuses_malformed_requests) {
   std::string oversized(max_body_bytes + 1, ' ');
   EXPECT_EQ(check(request(origin, workspace_page, "/clipboard_read", oversized)).error(),
             "the command's arguments are too large");
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(BridgeRequest, splits_an_attachment_off_the_end_of_the_body_by_the_length_in_the_address) {
+  const std::string origin = "https://tech.quillon.example";
+  const std::string json = R"({"payload":{"kind":"image"}})";
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0{}\"\xff", 5);
+  const std::string body = json + png;
+  const std::string size = std::to_string(png.size());
+  struct Case {
+    const char* what;
+    std::optional<std::string> query;
+    std::string body;
+    // What the split gives: the arguments' "payload" and the attachment,
+    // or the refusal.
+    std::optional<std::string> attachment;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"no query: the whole body is JSON", std::nullopt, json, std::nullopt, ""},
+      {"an attachment", "attachment=" + size, body, png, ""},
+      {"an empty attachment", "attachment=0", json, "", ""},
+      {"the whole body attached", "attachment=" + std::to_string(body.size()), body, std::nullopt,
+       "invalid args `body` for command `clipboard_write`: not a JSON document"},
+      {"a length one short leaves a byte of it in the JSON", "attachment=" + std::to_string(png.size() - 1), body,
+       std::nullopt, "invalid args `body` for command `clipboard_write`: not a JSON document"},
+      {"longer than the body", "attachment=" + std::to_string(body.size() + 1), body, std::nullopt,
+       "malformed attachment length"},
+      {"a length past any size", "attachment=99999999999999999999999999", body, std::nullopt,
+       "malformed attachment length"},
+      {"a sign", "attachment=+" + size, body, std::nullopt, "malformed attachment length"},
+      {"a negative length", "attachment=-1", body, std::nullopt, "malformed attachment length"},
+      {"no digits", "attachment=", body, std::nullopt, "malformed attachment length"},
+      {"white space", "attachment= " + size, body, std::nullopt, "malformed attachment length"},
+      {"a second parameter", "attachment=" + size + "&x=1", body, std::nullopt, "malformed attachment length"},
+      {"another name", "attach=" + size, body, std::nullopt, "malformed attachment length"},
+      {"an empty query", "", body, std::nullopt, "malformed attachment length"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Transport transport = request(origin, workspace_page, "/clipboard_write", c.body);
+    transport.query = c.query;
+    auto split = [&]() -> Result<Arguments> {
+      Caller caller = QUILLON_TRY(check_caller(transport));
+      return read_arguments(caller.command, bytes_of(c.body), caller.attachment_bytes);
+    }();
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(split.has_value());
+      EXPECT_EQ(split.error(), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(split.has_value()) << split.error();
+    EXPECT_EQ(split->args, nlohmann::json::parse(json));
+    ASSERT_EQ(split->attachment.has_value(), c.attachment.has_value());
+    if (c.attachment) {
+      EXPECT_EQ(*split->attachment, bytes_of(*c.attachment));
+    }
+  }
 }
 
 TEST(BridgeReply, carries_script_like_text_as_data) {

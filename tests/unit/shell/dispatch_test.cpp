@@ -2,6 +2,7 @@
 // program's real access policy to components and the router.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,24 +30,31 @@ class Dispatch : public testing::Test {
     state_->components.push_back(std::move(core));
     CommandRouter router;
     for (const char* name : {"clipboard_read", "clipboard_write"}) {
-      router.add(name, [this](Invocation call) {
-        router_calls_.push_back(call.request.command);
-        call.responder.resolve(nullptr);
-      });
+      const Attachment attachment =
+          std::string_view(name) == "clipboard_write" ? Attachment::taken : Attachment::refused;
+      router.add(
+          name,
+          [this](Invocation call) {
+            router_calls_.push_back(call.request.command);
+            attachments_.push_back(call.request.attachment);
+            call.responder.resolve(nullptr);
+          },
+          attachment);
     }
     state_->router = std::move(router);
   }
 
   // Sends one request and answers how it was settled.
-  Result<nlohmann::json> send(std::string command, std::string url, bool own_page = false,
-                              std::string window = "main") {
+  Result<nlohmann::json> send(std::string command, std::string url, bool own_page = false, std::string window = "main",
+                              std::optional<std::vector<std::uint8_t>> attachment = std::nullopt) {
     std::optional<Result<nlohmann::json>> outcome;
     detail::dispatch(App(state_),
                      PageRequest{.command = std::move(command),
                                  .args = nlohmann::json::object(),
                                  .window_label = window,
                                  .url = std::move(url),
-                                 .own_page = own_page},
+                                 .own_page = own_page,
+                                 .attachment = std::move(attachment)},
                      Responder([&](Result<nlohmann::json> result) { outcome = std::move(result); }));
     EXPECT_TRUE(outcome.has_value()) << "the request was left unsettled";
     return outcome.value_or(fail("unsettled"));
@@ -55,6 +63,7 @@ class Dispatch : public testing::Test {
   std::shared_ptr<App::State> state_;
   std::vector<std::string> component_calls_;
   std::vector<std::string> router_calls_;
+  std::vector<std::optional<std::vector<std::uint8_t>>> attachments_;
 };
 
 const std::string session_page = std::string(build::workspace_origin) + "/session/abc";
@@ -102,6 +111,36 @@ TEST_F(Dispatch, serves_core_commands_to_own_pages_in_the_main_window) {
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(*outcome, "Quillon");
   EXPECT_EQ(component_calls_, (std::vector<std::string>{"shell_app_name"}));
+}
+
+TEST_F(Dispatch, hands_an_attachment_only_to_a_command_that_takes_one) {
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  struct Case {
+    std::string command;
+    std::string url;
+    bool own_page;
+    std::string refusal;  // empty: served
+  };
+  const Case cases[] = {
+      {"clipboard_write", session_page, false, ""},
+      {"clipboard_read", session_page, false, "Command clipboard_read takes no attachment"},
+      {"shell_app_name", launch_page, true, "Command shell_app_name takes no attachment"},
+      // The access policy answers first.
+      {"clipboard_write", launch_page, true, "Command clipboard_write not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.url);
+    auto outcome = send(c.command, c.url, c.own_page, "main", bytes);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(outcome.has_value()) << outcome.error();
+    } else {
+      ASSERT_FALSE(outcome.has_value());
+      EXPECT_EQ(outcome.error(), c.refusal);
+    }
+  }
+  EXPECT_EQ(router_calls_, (std::vector<std::string>{"clipboard_write"}));
+  EXPECT_EQ(attachments_, (std::vector<std::optional<std::vector<std::uint8_t>>>{bytes}));
+  EXPECT_TRUE(component_calls_.empty());
 }
 
 TEST_F(Dispatch, answers_not_found_for_a_granted_command_that_nothing_serves) {

@@ -219,9 +219,12 @@ class WorldInside(unittest.TestCase):
     def test_processes_are_read_from_proc_and_answer_as_gone_once_they_have_ended(self):
         child = subprocess.Popen(["sleep", "60"])
         try:
-            # Until the child has exec'd, /proc shows this program in it.
+            # Until the child has exec'd, /proc shows this program in it; and
+            # while the kernel is in the middle of the exec, the new name
+            # shows before the new arguments do. So wait for both.
             found = worldlib.wait_for("the child to run sleep", lambda: [
-                p for p in worldlib.processes(lambda p: p.pid == child.pid) if p.comm == "sleep"])
+                p for p in worldlib.processes(lambda p: p.pid == child.pid)
+                if p.comm == "sleep" and p.argv == ["sleep", "60"]])
             self.assertEqual([(p.pid, p.argv, p.name, p.comm, p.ppid, p.ended()) for p in found],
                              [(child.pid, ["sleep", "60"], "sleep", "sleep", os.getpid(), False)])
             self.assertEqual(found[0].exe, os.path.realpath(subprocess.check_output(["which", "sleep"],

@@ -1,8 +1,9 @@
-// The sign-in hand-off as the application uses it: the configured scheme,
-// the record of opened scheme URLs fed from launches, the setup step that
-// prepares the cold-start result, the registration with the desktop,
-// delivery into the
-// main window and opening start pages in the system browser.
+// The sign-in hand-off as the application uses it: recording the scheme
+// URLs that launches carry (this process's own and those handed over), the
+// cold-start script for a callback this launch carried, the scheme's
+// registration with the desktop and the wait for it on the way out,
+// delivery into the main window, and opening the sign-in start page in the
+// system browser.
 #pragma once
 
 #include <chrono>
@@ -40,11 +41,11 @@ void on_hand_over(const shell::App& app, std::span<const std::string> argv);
 // Registers the configured schemes with the desktop (register_scheme, one
 // after the other) in the background, and returns at once: nothing waits
 // for it. A failure prints "Could not register Quillon deep-link scheme:
-// <reason>" to standard error. Runs once per process: called at every
-// start once the main window's view has started loading, so that the
-// desktop's programs do not compete with the web engine's start, and again
-// on the way out, where it starts the registration only if the window was
-// closed before that.
+// <reason>" to standard error. Runs once per process: called once the main
+// window's start is over (the workspace has loaded, or 5 s have passed), so
+// that the desktop's programs do not compete with the web engine's start,
+// and again on the way out, where it starts the registration only if the
+// window was closed before that.
 void register_with_desktop(const shell::App& app);
 
 // How long the program, on its way out, waits for the registration: both
