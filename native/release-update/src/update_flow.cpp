@@ -232,7 +232,7 @@ UpdateFlow::~UpdateFlow() = default;
 
 bool UpdateFlow::trigger(bool interactive) { return begin(state_, interactive); }
 
-bool UpdateFlow::checking() const { return state_->checking.load(); }
+bool internals::checking(const UpdateFlow& flow) { return flow.state_->checking.load(); }
 
 void UpdateFlow::start_schedule() {
   // The schedule holds the flow's state weakly: once the flow is gone, its

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "release_update/update_flow_internals.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
 #include "test_support/release_jobs.hpp"
@@ -128,7 +129,7 @@ class UpdateDrill : public testing::Test {
     auto ended = asio::co_spawn(rt::detail::worker_executor(), std::move(*started_), asio::use_future);
     started_.reset();
     EXPECT_EQ(ended.wait_for(flow_end_limit), std::future_status::ready) << "the flow is stuck";
-    EXPECT_FALSE(flow_->checking());
+    EXPECT_FALSE(internals::checking(*flow_));
     if (edges_->dialogs.size() <= before) {
       ADD_FAILURE() << "no dialog";
       return {};

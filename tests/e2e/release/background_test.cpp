@@ -11,6 +11,7 @@
 #include <string>
 
 #include "release_update/background.hpp"
+#include "release_update/update_flow_internals.hpp"
 #include "runtime/runtime_internals.hpp"
 #include "standards/base64.hpp"
 #include "standards/sha256.hpp"
@@ -155,7 +156,7 @@ TEST_F(Background, installs_an_accepted_update_through_pkexec_and_dpkg_and_offer
   ASSERT_TRUE(ready) << "no \"Update Ready\" dialog";
   EXPECT_EQ(ready->message,
             "Quillon " + newer_version + " was installed successfully.\n\nRestart Quillon now to finish updating?");
-  EXPECT_FALSE(flow.checking());  // "Later"
+  EXPECT_FALSE(internals::checking(flow));  // "Later"
   // The window followed the download to the whole package, then the
   // installation.
   ASSERT_GE(edges->views.size(), 3u);
@@ -189,7 +190,7 @@ TEST_F(Background, reports_a_digest_mismatch_and_installs_nothing) {
   EXPECT_EQ(failed->message, "Could not download update: Integrity error: checksum mismatch (expected " +
                                  std::string(64, 'f') + ", got " + digest_of(package) +
                                  ")\n\nPlease check your internet connection and try again.");
-  EXPECT_FALSE(flow.checking());
+  EXPECT_FALSE(internals::checking(flow));
   EXPECT_EQ(standin_calls("pkexec").size(), before);
   EXPECT_TRUE(fs::is_empty(tmp_));
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "release_update/update_flow.hpp"
+#include "release_update/update_flow_internals.hpp"
 #include "test_support/release_versions.hpp"
 
 namespace quillon::release {
@@ -132,7 +133,7 @@ const ProgressView installing{installing_heading, "", std::nullopt, false};
 class Flow : public testing::Test {
  protected:
   void SetUp() override {
-    edges->flow_busy = [this] { return flow.checking(); };
+    edges->flow_busy = [this] { return internals::checking(flow); };
   }
   void TearDown() override {
     // Flows still waiting end here, while the flow object lives.
@@ -203,19 +204,19 @@ class CheckOutcome : public Flow, public testing::WithParamInterface<Row> {};
 TEST_P(CheckOutcome, shows_its_dialog_and_clears_checking_when_the_table_says) {
   ASSERT_TRUE(trigger(GetParam().interactive));
   ASSERT_EQ(edges->checks.size(), 1u);
-  EXPECT_TRUE(flow.checking());
+  EXPECT_TRUE(internals::checking(flow));
   checked(GetParam().outcome);
   if (!GetParam().dialog) {
     EXPECT_TRUE(edges->shown.empty());
-    EXPECT_FALSE(flow.checking());  // cleared at once, nothing shown
+    EXPECT_FALSE(internals::checking(flow));  // cleared at once, nothing shown
     return;
   }
   ASSERT_EQ(edges->shown.size(), 1u);
   EXPECT_EQ(edges->shown[0].dialog, *GetParam().dialog);
-  EXPECT_TRUE(flow.checking());  // held while the dialog is open
+  EXPECT_TRUE(internals::checking(flow));  // held while the dialog is open
   EXPECT_FALSE(trigger(true));
   answer(false);  // closed, or "Later"
-  EXPECT_FALSE(flow.checking());
+  EXPECT_FALSE(internals::checking(flow));
   EXPECT_TRUE(edges->downloads.empty());
   EXPECT_TRUE(edges->views.empty());
   EXPECT_EQ(edges->checks.size(), 1u);
@@ -243,7 +244,7 @@ TEST_F(Flow, brings_the_same_offer_back_at_the_next_check_after_later) {
     checked(Decision{update});
     EXPECT_EQ(edges->shown.back().dialog, offer_dialog);
     answer(false);
-    EXPECT_FALSE(flow.checking());
+    EXPECT_FALSE(internals::checking(flow));
   }
   EXPECT_EQ(edges->shown.size(), 2u);
 }
@@ -278,14 +279,14 @@ TEST_F(Flow, downloads_in_a_progress_window_installs_and_offers_a_restart_that_r
   EXPECT_EQ(edges->views[1], (ProgressView{downloading_heading, "0.0 of 45.0 MB", 0.0, true}));
   EXPECT_EQ(edges->views[2].amount, "12.3 of 45.0 MB");
   EXPECT_DOUBLE_EQ(*edges->views[2].fraction, 12'345'678.0 / 45'000'000.0);
-  EXPECT_TRUE(flow.checking());
+  EXPECT_TRUE(internals::checking(flow));
 
   downloaded(fs::path("/tmp/quillon-update-7.deb"));
   ASSERT_EQ(edges->installs.size(), 1u);
   EXPECT_EQ(edges->installs[0].file, "/tmp/quillon-update-7.deb");
   EXPECT_EQ(edges->installs[0].format, "deb");
   EXPECT_EQ(edges->views.back(), installing);
-  EXPECT_TRUE(flow.checking());
+  EXPECT_TRUE(internals::checking(flow));
 
   installed({});
   EXPECT_EQ(edges->shown.back().dialog,
@@ -298,10 +299,10 @@ TEST_F(Flow, downloads_in_a_progress_window_installs_and_offers_a_restart_that_r
             (std::vector<std::string>{"dialog Quillon Update Available", "window " + downloading_heading,
                                       "window " + downloading_heading, "window " + downloading_heading,
                                       "window " + installing_heading, "window closed", "dialog Update Ready"}));
-  EXPECT_TRUE(flow.checking());
+  EXPECT_TRUE(internals::checking(flow));
   answer(true);
   EXPECT_EQ(edges->relaunches, 1);
-  EXPECT_TRUE(flow.checking());  // the process ends; nothing else may start
+  EXPECT_TRUE(internals::checking(flow));  // the process ends; nothing else may start
 }
 
 TEST_F(Flow, a_cancelled_download_stops_its_transfer_shows_nothing_and_lets_the_next_check_start) {
@@ -311,9 +312,9 @@ TEST_F(Flow, a_cancelled_download_stops_its_transfer_shows_nothing_and_lets_the_
   ASSERT_TRUE(edges->cancel);
   edges->cancel();  // the window's Cancel, or closing it
   EXPECT_TRUE(transfer.stop_requested());
-  EXPECT_TRUE(flow.checking());  // until the transfer has stopped
+  EXPECT_TRUE(internals::checking(flow));  // until the transfer has stopped
   downloaded(fail(std::string(cancelled_download_message)));
-  EXPECT_FALSE(flow.checking());
+  EXPECT_FALSE(internals::checking(flow));
   EXPECT_EQ(edges->shown.size(), 1u);  // the offer only
   EXPECT_TRUE(edges->installs.empty());
   EXPECT_EQ(edges->seen.back(), "window closed");
@@ -334,7 +335,7 @@ TEST_F(Flow, a_package_that_arrives_whole_as_the_user_cancels_is_deleted_and_not
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(edges->installs.empty());
   EXPECT_EQ(edges->shown.size(), 1u);
-  EXPECT_FALSE(flow.checking());
+  EXPECT_FALSE(internals::checking(flow));
 }
 
 TEST_F(Flow, clears_checking_when_the_restart_is_put_off) {
@@ -343,7 +344,7 @@ TEST_F(Flow, clears_checking_when_the_restart_is_put_off) {
   installed({});
   answer(false);
   EXPECT_EQ(edges->relaunches, 0);
-  EXPECT_FALSE(flow.checking());
+  EXPECT_FALSE(internals::checking(flow));
   EXPECT_TRUE(trigger(false));  // and a later check starts afresh
 }
 
@@ -371,7 +372,7 @@ TEST_F(Flow, stays_and_says_why_when_the_new_process_cannot_be_started) {
     answer(true);
     EXPECT_EQ(edges->relaunches, before + 1);
     EXPECT_EQ(edges->shown.back().dialog, (FlowDialog{"Could Not Restart Quillon", message, "", ""}));
-    EXPECT_FALSE(flow.checking());  // idle while the dialog is still open
+    EXPECT_FALSE(internals::checking(flow));  // idle while the dialog is still open
   }
   EXPECT_TRUE(trigger(true));
 }
@@ -402,7 +403,7 @@ TEST_P(Failure, closes_the_window_reports_the_failure_and_is_idle_while_its_dial
   EXPECT_FALSE(edges->shown.back().answer);
   ASSERT_GE(edges->seen.size(), 2u);
   EXPECT_EQ(edges->seen[edges->seen.size() - 2], "window closed");
-  EXPECT_FALSE(flow.checking());
+  EXPECT_FALSE(internals::checking(flow));
   EXPECT_EQ(edges->relaunches, 0);
   EXPECT_TRUE(trigger(true));  // a new check starts while the dialog is open
   EXPECT_EQ(edges->checks.size(), 2u);
@@ -425,10 +426,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Flow, is_idle_again_when_a_waiting_flow_is_destroyed) {
   reach_download();
-  EXPECT_TRUE(flow.checking());
+  EXPECT_TRUE(internals::checking(flow));
   edges->drop_pending();  // as a shutdown destroys the tasks that wait
   settle();
-  EXPECT_FALSE(flow.checking());
+  EXPECT_FALSE(internals::checking(flow));
 }
 
 TEST_F(Flow, goes_on_to_its_end_when_its_owner_is_gone_meanwhile) {

@@ -115,6 +115,11 @@ class FlowEdges {
 // or pulses when the server announced no length.
 [[nodiscard]] ProgressView downloading_view(const std::string& version, const DownloadProgress& progress);
 
+class UpdateFlow;
+namespace internals {
+[[nodiscard]] bool checking(const UpdateFlow& flow);
+}
+
 // The program's one update flow. Its owner may destroy it at any time: a
 // check under way holds what it uses (the edges and the one-at-a-time flag)
 // until it ends, and the schedule of automatic checks starts nothing once
@@ -140,10 +145,10 @@ class UpdateFlow {
   // flow exists.
   void start_schedule();
 
-  // True from an accepted trigger until the flow has ended.
-  [[nodiscard]] bool checking() const;
-
  private:
+  // Only the tests ask whether a check is under way (update_flow_internals.hpp).
+  friend bool internals::checking(const UpdateFlow& flow);
+
   // The edges, the flag and the starter, held by every task of the flow.
   struct State;
   static bool begin(const std::shared_ptr<State>& state, bool interactive);
