@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app_state.hpp"
+#include "gobject_ptr.hpp"
 #include "own_pages.hpp"
 #include "startup_trace/startup_trace.hpp"
 #include "state_signals.hpp"
@@ -239,9 +240,16 @@ void start_window(App::State& state, WindowEntry& entry, const std::string& laun
   // The workspace loads at once, beside the launch page and not after it:
   // the launch page shows in a view of its own above the window's view until
   // the workspace has drawn. The two views share one web process (a related
-  // view), so the start costs one process, not two.
+  // view), so the start costs one process, not two. The launch page has no
+  // script and calls no command, so it gets none of the page scripts: a
+  // user content manager of its own, empty, spares the shared web process
+  // compiling and running them (and making their script world) for it
+  // while the workspace's answer is on its way.
   auto launch_page = std::make_unique<LaunchPage>();
-  launch_page->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(entry.web_view));
+  GObjectPtr<WebKitUserContentManager> no_scripts(webkit_user_content_manager_new());
+  launch_page->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", entry.web_view, "settings",
+                                                   webkit_web_view_get_settings(entry.web_view), "user-content-manager",
+                                                   no_scripts.get(), nullptr));
   g_signal_connect(launch_page->view, "decide-policy", G_CALLBACK(on_launch_page_decide_policy), nullptr);
   connect_holding_state(launch_page->view, "load-changed", G_CALLBACK(on_launch_page_load_changed), state);
   webkit_web_view_load_uri(launch_page->view, launch_url.c_str());
