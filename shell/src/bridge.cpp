@@ -1,5 +1,8 @@
 #include "shell/bridge.hpp"
 
+#include <charconv>
+#include <system_error>
+
 #include "concat.hpp"
 #include "own_pages.hpp"
 
@@ -33,14 +36,12 @@ std::optional<std::size_t> attachment_length(std::string_view query, std::size_t
   constexpr std::string_view key = "attachment=";
   if (!query.starts_with(key)) return std::nullopt;
   const std::string_view digits = query.substr(key.size());
-  if (digits.empty()) return std::nullopt;
+  // Digits only: from_chars takes no sign, space or prefix for an unsigned
+  // number, and refuses one too large for size_t.
   std::size_t length = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    length = length * 10 + static_cast<std::size_t>(c - '0');
-    // Checked at every digit, so that no length of many digits overflows.
-    if (length > body_bytes) return std::nullopt;
-  }
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (length > body_bytes) return std::nullopt;
   return length;
 }
 
